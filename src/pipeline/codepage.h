@@ -1,0 +1,21 @@
+#pragma once
+// The lead bytes of the active multi-byte code page. Only split() asks about them.
+
+#include <optional>
+#include <string_view>
+
+namespace upright {
+
+// True when byte starts a double-byte character in the active code page.
+bool is_lead_byte(unsigned char byte);
+
+// Makes `code_page` the active one for is_lead_byte. Throws std::runtime_error naming the
+// accepted values when the page is unknown.
+void select_code_page(int code_page);
+
+// Chooses the active code page once at start. On Windows the system's active ANSI code page
+// answers and the environment is not read. Elsewhere `setting` is the value of
+// UPRIGHT_CODEPAGE: unset or empty means 932; an unknown value throws std::runtime_error.
+void select_code_page_from_setting(std::optional<std::string_view> setting);
+
+}  // namespace upright

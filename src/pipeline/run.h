@@ -1,0 +1,25 @@
+#pragma once
+// The filter from start to end.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace upright {
+
+// The lines of the file without their line ends: LF ends a line and a CR directly before it
+// goes with it; the last line needs no line end. The views point into content.
+std::vector<std::string_view> read_lines(std::string_view content);
+
+// Both passes over an exchange file's content: the new content, every line ending in CR LF.
+// A line that does not convert throws LineError.
+std::string filter_text(std::string_view content, double scale_factor);
+
+// Reads the scale factor argument; a failure names the argument.
+double parse_scale_factor(std::string_view argument);
+
+// The whole run on "jwc_temp.txt" in the current directory. Returns the exit status: 0 after
+// a completed run, 1 after printing the one line that says why the run ended.
+int run(int argc, char** argv);
+
+}  // namespace upright

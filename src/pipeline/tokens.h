@@ -1,0 +1,31 @@
+#pragma once
+// Fields of a record line and the text form of its numbers.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace upright {
+
+inline constexpr std::string_view invalid_argument_message = "invalid stod argument";
+inline constexpr std::string_view out_of_range_message = "stod argument out of range";
+
+// Cuts text at every delimiter character; a double-byte character of the active code page is
+// one unit, so a space after a lead byte does not cut. Empty fields are kept; the result is
+// never empty. The views point into text.
+std::vector<std::string_view> split(std::string_view text, std::string_view delimiter);
+
+// Reads the leading number of field as strtod does (white space, sign, hex, inf, nan).
+// Throws std::invalid_argument("invalid stod argument") when nothing converts and
+// std::out_of_range("stod argument out of range") when strtod reports a range error.
+double parse_number(std::string_view field);
+
+// The value as "%f" writes it: fixed notation, six decimals, correctly rounded.
+std::string format_number(double value);
+
+// Joins pieces with single spaces: an empty first piece gives a leading space, an empty last
+// piece a trailing one.
+std::string rebuild(std::initializer_list<std::string_view> pieces);
+
+}  // namespace upright

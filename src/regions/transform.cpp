@@ -1,0 +1,33 @@
+#include "regions/transform.h"
+
+#include <cmath>
+
+namespace upright {
+
+double distance(double px, double py, double cx, double cy) {
+  const double a = std::pow(px - cx, 2.0);
+  const double b = std::pow(py - cy, 2.0);
+  return std::pow(b + a, 0.5);
+}
+
+bool point_in_region(const Region& region, double px, double py) {
+  return region.radius >= distance(px, py, region.x, region.y);
+}
+
+Vector transform_point(const Region& region, double px, double py, double k) {
+  const double theta = -region.angle;
+  const double c = std::cos(theta);
+  const double s = std::sin(theta);
+  const double dx = px - region.x;
+  const double dy = py - region.y;
+  return {((c * dx) - (s * dy)) * k + region.x, ((c * dy) + (s * dx)) * k + region.y};
+}
+
+Vector transform_direction(const Region& region, double u, double v, double k) {
+  const double theta = -region.angle;
+  const double c = std::cos(theta);
+  const double s = std::sin(theta);
+  return {((c * u) - (s * v)) * k, ((s * u) + (c * v)) * k};
+}
+
+}  // namespace upright

@@ -1,0 +1,354 @@
+// Runs the built filter in fresh temporary directories on real files, with real faults:
+// file-size limits, directories and links in the file's place, missing rights.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+struct Launch {
+  std::vector<std::string> args = {};
+  std::optional<std::string> codepage = {};  // UPRIGHT_CODEPAGE, unset when empty
+  std::optional<rlim_t> file_size_limit = {};
+  bool as_nobody = false;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string exe_path() {
+  const char* override_exe = std::getenv("UPRIGHT_TEST_EXE");
+  return override_exe ? override_exe : UPRIGHT_EXE;
+}
+
+class Exchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "upright-e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    work_ = dir_ / "work";
+    fs::create_directory(work_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(work_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path file() const { return work_ / "jwc_temp.txt"; }
+
+  Outcome run(const Launch& launch = {}) {
+    // Pipes, not files: a file-size limit on the child must not cut its messages.
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::close(out[0]), ::close(err[0]), ::close(out[1]), ::close(err[1]);
+      child(launch);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Outcome o;
+    drain({{out[0], &o.out}, {err[0], &o.err}});
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return o;
+  }
+
+  // Names in the work directory: a failed run must leave no temporary file behind.
+  std::set<std::string> names() const {
+    std::set<std::string> n;
+    for (const auto& e : fs::directory_iterator(work_)) n.insert(e.path().filename().string());
+    return n;
+  }
+
+  fs::path dir_, work_;
+
+ private:
+  // Reads every pipe to its end, whichever the child writes first.
+  static void drain(std::vector<std::pair<int, std::string*>> pipes) {
+    while (!pipes.empty()) {
+      std::vector<pollfd> fds;
+      for (const auto& p : pipes) fds.push_back({p.first, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+      for (std::size_t i = fds.size(); i-- > 0;) {
+        if (fds[i].revents == 0) continue;
+        char buf[4096];
+        const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) {
+          pipes[i].second->append(buf, static_cast<std::size_t>(n));
+        } else {
+          ::close(fds[i].fd);
+          pipes.erase(pipes.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      }
+    }
+  }
+
+  [[noreturn]] void child(const Launch& launch) {
+    if (::chdir(work_.c_str()) != 0) ::_exit(126);
+    ::umask(022);
+    if (launch.codepage)
+      ::setenv("UPRIGHT_CODEPAGE", launch.codepage->c_str(), 1);
+    else
+      ::unsetenv("UPRIGHT_CODEPAGE");
+    if (launch.file_size_limit) {
+      // A full disk, made real: writes past the limit fail with EFBIG instead of a signal.
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit lim{*launch.file_size_limit, *launch.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
+    }
+    if (launch.as_nobody && ::geteuid() == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+    }
+    const std::string exe = exe_path();
+    std::vector<std::string> words;
+    if (const char* launcher = std::getenv("UPRIGHT_TEST_LAUNCHER")) words.push_back(launcher);
+    words.push_back(exe);
+    words.insert(words.end(), launch.args.begin(), launch.args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+};
+
+const std::string drawing =
+    "lc9\r\n"
+    "ci 0 0 100 0 360 1 90\r\n"
+    "lc1\r\n"
+    " 10 0 20 0\r\n"
+    "ch 10 0 1 0 \"\x93\xfa\x96\x7b\x8c\xea  \"\r\n"
+    "pt 500 500\r\n"
+    "hq\r\n";
+
+const std::string rewritten =
+    "lc9\r\n"
+    "ci 0.000000 0.000000 100.000000 0.000000 360.000000 1.000000 0.000000\r\n"
+    "lc1\r\n"
+    " 0.000000 -10.000000 0.000000 -20.000000\r\n"
+    "ch 0.000000 -10.000000 0.000000 -1.000000 \"\x93\xfa\x96\x7b\x8c\xea  \"\r\n"
+    "pt 500 500\r\n"
+    "hd\r\n";
+
+TEST_F(Exchange, ACompletedRunRewritesTheFileAndSaysNothing) {
+  spit(file(), drawing);
+  const Outcome o = run();
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(slurp(file()), rewritten);
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+TEST_F(Exchange, TheFirstArgumentScalesAndTheRestAreIgnored) {
+  spit(file(), "lc9\nci 0 0 10\npt 1 2");
+  const Outcome o = run({.args = {"2", "5"}});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(slurp(file()), "lc9\r\nci 0.000000 0.000000 20.000000 \r\npt 2.000000 4.000000\r\n");
+}
+
+TEST_F(Exchange, AMissingFileIsCreatedEmpty) {
+  const Outcome o = run();
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  ASSERT_TRUE(fs::is_regular_file(file()));
+  EXPECT_EQ(fs::file_size(file()), 0u);
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0644));
+}
+
+TEST_F(Exchange, AnEmptyFileStaysEmpty) {
+  spit(file(), "");
+  EXPECT_EQ(run().status, 0);
+  EXPECT_EQ(fs::file_size(file()), 0u);
+}
+
+TEST_F(Exchange, ABadArgumentEndsTheRunBeforeTheFileIsTouched) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"abc", "upright: scale factor 'abc': invalid stod argument\n"},
+      {"1e999", "upright: scale factor '1e999': stod argument out of range\n"},
+  };
+  for (const auto& [arg, message] : cases) {
+    const Outcome missing = run({.args = {arg}});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, message);
+    EXPECT_FALSE(fs::exists(file())) << "created for " << arg;
+
+    spit(file(), "pt 1 2\n");
+    const Outcome present = run({.args = {arg}});
+    EXPECT_EQ(present.status, 1);
+    EXPECT_EQ(present.out, "");
+    EXPECT_EQ(slurp(file()), "pt 1 2\n");
+    fs::remove(file());
+  }
+}
+
+TEST_F(Exchange, ABadLineLeavesTheFileAsItWas) {
+  const std::pair<std::string, std::string> cases[] = {
+      {drawing + "pt 1 x", "upright: jwc_temp.txt:8: invalid stod argument\n"},
+      {"ch 1 2 3 4\n", "upright: jwc_temp.txt:1: invalid string position\n"},
+      {"lc9\nci 0 0 1e999\n", "upright: jwc_temp.txt:2: stod argument out of range\n"},
+  };
+  for (const auto& [content, message] : cases) {
+    spit(file(), content);
+    const Outcome o = run();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, message);
+    EXPECT_EQ(slurp(file()), content);
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  }
+}
+
+TEST_F(Exchange, AFullDiskLeavesTheFileAsItWas) {
+  // The output is longer than the input, so every limit below the output's size cuts the
+  // write somewhere: at its first byte, in the middle, at its last byte.
+  spit(file(), drawing);
+  for (rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{100}, rlim_t{rewritten.size() - 1}}) {
+    const Outcome o = run({.file_size_limit = limit});
+    EXPECT_EQ(o.status, 1) << limit;
+    EXPECT_EQ(o.err, "upright: jwc_temp.txt: File too large\n") << limit;
+    EXPECT_EQ(slurp(file()), drawing) << limit;
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << limit;
+  }
+  EXPECT_EQ(run({.file_size_limit = rewritten.size()}).status, 0);
+  EXPECT_EQ(slurp(file()), rewritten);
+}
+
+TEST_F(Exchange, ADirectoryInTheFilesPlaceIsAnError) {
+  fs::create_directory(file());
+  const Outcome o = run();
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "upright: jwc_temp.txt: Is a directory\n");
+  EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+TEST_F(Exchange, ALinkStaysAndItsTargetIsReplaced) {
+  fs::create_directory(work_ / "drawings");
+  spit(work_ / "drawings" / "site.txt", drawing);
+  fs::permissions(work_ / "drawings" / "site.txt", fs::perms(0640));
+  fs::create_symlink("drawings/site.txt", file());
+  const Outcome o = run();
+  EXPECT_EQ(o.status, 0) << o.err;
+  ASSERT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(fs::read_symlink(file()), "drawings/site.txt");
+  EXPECT_EQ(slurp(work_ / "drawings" / "site.txt"), rewritten);
+  EXPECT_EQ(fs::status(work_ / "drawings" / "site.txt").permissions(), fs::perms(0640));
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(work_ / "drawings"))
+    left.insert(e.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{"site.txt"});
+}
+
+TEST_F(Exchange, ADanglingLinkIsAnError) {
+  fs::create_symlink("gone.txt", file());
+  const Outcome o = run();
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "upright: jwc_temp.txt: No such file or directory\n");
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_FALSE(fs::exists(work_ / "gone.txt"));
+}
+
+TEST_F(Exchange, PermissionsAreKept) {
+  for (auto mode : {fs::perms(0640), fs::perms(0600), fs::perms(0664)}) {
+    spit(file(), drawing);
+    fs::permissions(file(), mode);
+    ASSERT_EQ(run().status, 0);
+    EXPECT_EQ(fs::status(file()).permissions(), mode);
+    EXPECT_EQ(slurp(file()), rewritten);
+  }
+}
+
+TEST_F(Exchange, AFileThatCannotBeReadIsAnError) {
+  spit(file(), drawing);
+  fs::permissions(file(), fs::perms(0200));
+  fs::permissions(work_, fs::perms(0777));
+  fs::permissions(dir_, fs::perms(0755));
+  const Outcome o = run({.as_nobody = true});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "upright: jwc_temp.txt: Permission denied\n");
+  fs::permissions(file(), fs::perms(0600));
+  EXPECT_EQ(slurp(file()), drawing);
+}
+
+TEST_F(Exchange, ADirectoryThatCannotBeWrittenIsAnError) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the filter as another user";
+  spit(file(), drawing);
+  fs::permissions(file(), fs::perms(0666));
+  fs::permissions(work_, fs::perms(0755));
+  fs::permissions(dir_, fs::perms(0755));
+  const Outcome o = run({.as_nobody = true});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "upright: jwc_temp.txt: Permission denied\n");
+  EXPECT_EQ(slurp(file()), drawing);
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+TEST_F(Exchange, TheCodePageDecidesWhereALeadByteSplits) {
+  // In Shift-JIS "2\x81 3" is one field, so the segment has four fields and stays as it is;
+  // in a Western page the space splits and the segment is rewritten.
+  const std::string line = "lc9\r\nci 0 0 100\r\n 1 2\x81 3 4\r\n";
+  const std::string region = "lc9\r\nci 0.000000 0.000000 100.000000 \r\n";
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, region + " 1 2\x81 3 4\r\n"},
+      {"932", region + " 1 2\x81 3 4\r\n"},
+      {"1252", region + " 1.000000 2.000000 3.000000 4.000000\r\n"},
+  };
+  for (const auto& [page, expected] : cases) {
+    spit(file(), line);
+    const Outcome o = run({.codepage = page});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(slurp(file()), expected) << page.value_or("unset");
+  }
+}
+
+TEST_F(Exchange, AnUnknownCodePageEndsTheRunBeforeTheFileIsOpened) {
+  const Outcome o = run({.codepage = "65001"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "upright: UPRIGHT_CODEPAGE '65001': unknown code page; accepted: 932, 936, 949, 950, "
+            "437, 850, 852, 855, 857, 866, 874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, "
+            "1258\n");
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+}  // namespace
