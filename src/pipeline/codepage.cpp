@@ -30,8 +30,8 @@ constexpr DoubleBytePage double_byte_pages[] = {
 };
 
 // Pages in which every character is one byte: no byte is a lead byte.
-constexpr int single_byte_pages[] = {437,  850,  852,  855,  857,  866,  874,  1250, 1251,
-                                     1252, 1253, 1254, 1255, 1256, 1257, 1258};
+constexpr int single_byte_pages[] = {437,  850,  852,  855,  857,  866,  874,  1250,
+                                     1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
 
 constexpr std::array<bool, 256> table_for(const DoubleBytePage& page) {
   std::array<bool, 256> table{};
@@ -58,7 +58,13 @@ std::string accepted_pages() {
 
 }  // namespace
 
-bool is_lead_byte(unsigned char byte) { return lead_table[byte]; }
+bool is_lead_byte(unsigned char byte) {
+  return lead_table[byte];
+}
+
+const std::array<bool, 256>& lead_byte_table() {
+  return lead_table;
+}
 
 void select_code_page(int code_page) {
   for (const auto& p : double_byte_pages) {

@@ -1,6 +1,7 @@
 #include "regions/transform.h"
 
 #include <cmath>
+#include <limits>
 
 namespace upright {
 
@@ -28,6 +29,27 @@ Vector transform_direction(const Region& region, double u, double v, double k) {
   const double c = std::cos(theta);
   const double s = std::sin(theta);
   return {((c * u) - (s * v)) * k, ((s * u) + (c * v)) * k};
+}
+
+PreparedRegion prepare_region(const Region& region) {
+  const double theta = -region.angle;
+  PreparedRegion prepared{region, std::cos(theta), std::sin(theta), ((-region.angle) / pi) * 180,
+                          std::numeric_limits<double>::infinity()};
+  // pow's squares and root are within a few units in the last place of the true values, and
+  // a product or sum here is within half of one, so a point whose squared distance exceeds
+  // r^2 by a relative 1e-8 is outside by any reckoning. Within these radii no square
+  // overflows, and one that underflows only comes out smaller, which turns no point away that
+  // the exact test takes; other radii (NaN, negative, infinite, extreme) keep the exact test.
+  const double r = region.radius;
+  if (r >= 1e-140 && r <= 1e140) prepared.reach_squared = (r * r) * (1 + 1e-8);
+  return prepared;
+}
+
+std::vector<PreparedRegion> prepare_regions(std::span<const Region> regions) {
+  std::vector<PreparedRegion> prepared;
+  prepared.reserve(regions.size());
+  for (const Region& r : regions) prepared.push_back(prepare_region(r));
+  return prepared;
 }
 
 }  // namespace upright

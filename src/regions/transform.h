@@ -2,6 +2,9 @@
 // Containment and the move back to the upright. Every operation is one rounded double
 // operation in the order written; squares and roots go through pow, never fused.
 
+#include <span>
+#include <vector>
+
 #include "regions/region.h"
 
 namespace upright {
@@ -23,5 +26,44 @@ Vector transform_point(const Region& region, double px, double py, double k);
 
 // Turns the vector by minus the region's angle and scales it by k; the centre plays no part.
 Vector transform_direction(const Region& region, double u, double v, double k);
+
+// A region with what every record asks of it worked out once: the cosine and sine of minus its
+// angle, the change a hit makes to a circle's tilt, and a bound on the squared distance
+// beyond which a point is surely outside.
+struct PreparedRegion {
+  Region region;
+  double cos_theta;
+  double sin_theta;
+  double tilt_change;
+  double reach_squared;
+
+  // The same answer as point_in_region(region, px, py). Most points far outside are turned
+  // away by the bound; every other point, and every hit, gets the exact test.
+  bool contains(double px, double py) const {
+    const double dx = px - region.x;
+    const double dy = py - region.y;
+    // A NaN compares false here and goes on to the exact test, which says no.
+    if (dx * dx + dy * dy > reach_squared) return false;
+    return point_in_region(region, px, py);
+  }
+
+  // transform_point and transform_direction with the cosine and sine worked out once: the same
+  // operations in the same order, so the same results.
+  Vector move_point(double px, double py, double k) const {
+    const double c = cos_theta;
+    const double s = sin_theta;
+    const double dx = px - region.x;
+    const double dy = py - region.y;
+    return {((c * dx) - (s * dy)) * k + region.x, ((c * dy) + (s * dx)) * k + region.y};
+  }
+  Vector move_direction(double u, double v, double k) const {
+    const double c = cos_theta;
+    const double s = sin_theta;
+    return {((c * u) - (s * v)) * k, ((s * u) + (c * v)) * k};
+  }
+};
+
+PreparedRegion prepare_region(const Region& region);
+std::vector<PreparedRegion> prepare_regions(std::span<const Region> regions);
 
 }  // namespace upright
