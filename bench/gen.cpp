@@ -57,9 +57,9 @@ std::string number(Random& rnd, std::int64_t micros) {
   } else if (style < 7) {
     std::snprintf(buf, sizeof buf, "%" PRIu64 ".%04" PRIu64, whole, frac / 100);
   } else {
-    // Long text: the millionths and a tail of further digits, as a computed value prints.
-    std::snprintf(buf, sizeof buf, "%" PRIu64 ".%06" PRIu64 "%08" PRIu64, whole, frac,
-                  rnd.below(100000000));
+    // Every digit a double holds, as a computed value prints: about 16 significant digits.
+    std::snprintf(buf, sizeof buf, "%" PRIu64 ".%06" PRIu64 "%05" PRIu64, whole, frac,
+                  rnd.below(100000));
   }
   if (sign == "-" && std::string(buf).find_first_not_of("0.") == std::string::npos) sign = "";
   return sign + buf;

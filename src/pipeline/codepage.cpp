@@ -43,6 +43,14 @@ constexpr std::array<bool, 256> table_for(const DoubleBytePage& page) {
 // Shift-JIS until a run chooses otherwise.
 std::array<bool, 256> lead_table = table_for(double_byte_pages[0]);
 
+// Whether some byte below 0x80 is a lead byte; no page known today has one.
+bool low_lead = false;
+
+void lead_table_changed() {
+  low_lead = false;
+  for (std::size_t b = 0; b < 0x80; ++b) low_lead = low_lead || lead_table[b];
+}
+
 std::string accepted_pages() {
   std::string list;
   for (const auto& p : double_byte_pages) list += std::to_string(p.number) + ", ";
@@ -66,16 +74,22 @@ const std::array<bool, 256>& lead_byte_table() {
   return lead_table;
 }
 
+bool lead_bytes_below_0x80() {
+  return low_lead;
+}
+
 void select_code_page(int code_page) {
   for (const auto& p : double_byte_pages) {
     if (p.number == code_page) {
       lead_table = table_for(p);
+      lead_table_changed();
       return;
     }
   }
   for (int p : single_byte_pages) {
     if (p == code_page) {
       lead_table = {};
+      lead_table_changed();
       return;
     }
   }
@@ -89,6 +103,7 @@ void select_code_page_from_setting(std::optional<std::string_view> setting) {
   (void)setting;
   for (int b = 0; b < 256; ++b)
     lead_table[static_cast<std::size_t>(b)] = IsDBCSLeadByte(static_cast<BYTE>(b)) != 0;
+  lead_table_changed();
 #else
   if (!setting || setting->empty()) {
     select_code_page(932);

@@ -14,6 +14,10 @@ bool is_lead_byte(unsigned char byte);
 // Valid until the code page changes.
 const std::array<bool, 256>& lead_byte_table();
 
+// Whether any byte below 0x80 is a lead byte; when none is, ASCII text can be scanned a word
+// at a time.
+bool lead_bytes_below_0x80();
+
 // Makes `code_page` the active one for is_lead_byte. Throws std::runtime_error naming the
 // accepted values when the page is unknown.
 void select_code_page(int code_page);

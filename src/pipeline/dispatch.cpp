@@ -4,8 +4,8 @@
 
 namespace upright {
 
-void rewrite_line_into(std::string& out, std::string_view line,
-                       std::span<const PreparedRegion> regions, double scale_factor) {
+void rewrite_line_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                       double scale_factor) {
   if (line.empty()) return;
   if (line[0] == ' ') return rewrite_segment_into(out, line, regions, scale_factor);
   if (line.size() >= 2) {
@@ -32,7 +32,7 @@ void rewrite_line_into(std::string& out, std::string_view line,
 
 std::string rewrite_line(std::string_view line, std::span<const Region> regions,
                          double scale_factor) {
-  return rewritten(regions, [&](std::string& out, std::span<const PreparedRegion> prepared) {
+  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
     rewrite_line_into(out, line, prepared, scale_factor);
   });
 }

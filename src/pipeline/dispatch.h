@@ -15,8 +15,8 @@ namespace upright {
 std::string rewrite_line(std::string_view line, std::span<const Region> regions,
                          double scale_factor);
 
-// rewrite_line appending its line to out, with the regions prepared once for the run.
-void rewrite_line_into(std::string& out, std::string_view line,
-                       std::span<const PreparedRegion> regions, double scale_factor);
+// rewrite_line appending its line to out, with the regions indexed once for the run.
+void rewrite_line_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                       double scale_factor);
 
 }  // namespace upright

@@ -33,7 +33,7 @@ std::string filter_text(std::string_view content, double scale_factor) {
   std::string_view line;
   while (next_line(content, pos, line)) collector.add(++number, line);
   const std::vector<Region> regions = collector.take();
-  const std::vector<PreparedRegion> prepared = prepare_regions(regions);
+  const RegionIndex index(regions);
   std::string output;
   // Room for every number to grow; pages that are never written cost no memory, and a
   // reallocation would hold two copies at once.
@@ -41,7 +41,7 @@ std::string filter_text(std::string_view content, double scale_factor) {
   pos = 0;
   number = 0;
   while (next_line(content, pos, line)) {
-    at_line(++number, [&] { rewrite_line_into(output, line, prepared, scale_factor); });
+    at_line(++number, [&] { rewrite_line_into(output, line, index, scale_factor); });
     output += "\r\n";
   }
   return output;

@@ -33,6 +33,30 @@ std::vector<std::string_view> split(std::string_view text, std::string_view deli
   return fields;
 }
 
+namespace {
+
+constexpr std::uint64_t every_byte(unsigned char b) {
+  return 0x0101010101010101u * b;
+}
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The lowest byte of word that is a space or has its top bit set, as a bit mask of its top
+// bit; 0 when there is none. Bytes above the lowest one may be marked wrongly, so only the
+// lowest counts. Needs a little-endian load.
+std::uint64_t first_space_or_high(std::uint64_t word) {
+  const std::uint64_t x = word ^ every_byte(' ');
+  const std::uint64_t zero = (x - every_byte(1)) & ~x;
+  const std::uint64_t marks = (zero | word) & every_byte(0x80);
+  return marks & (~marks + 1);
+}
+
+}  // namespace
+
 std::size_t split_into(std::string_view text, std::span<std::string_view> fields,
                        bool* ends_in_lead) {
   const std::array<bool, 256>& lead = lead_byte_table();
@@ -42,7 +66,20 @@ std::size_t split_into(std::string_view text, std::span<std::string_view> fields
   std::size_t start = 0;
   std::size_t i = 0;
   bool lone_lead = false;
+  const bool skip_words = std::endian::native == std::endian::little && !lead_bytes_below_0x80();
   while (i < size) {
+    if (skip_words) {
+      // Plain bytes, neither space nor lead byte, are passed over eight at a time.
+      while (i + 8 <= size) {
+        const std::uint64_t mark = first_space_or_high(load8(p + i));
+        if (mark != 0) {
+          i += static_cast<std::size_t>(std::countr_zero(mark)) / 8;
+          break;
+        }
+        i += 8;
+      }
+      if (i >= size) break;
+    }
     const unsigned char c = static_cast<unsigned char>(p[i]);
     if (c == ' ') {
       if (count < fields.size()) fields[count] = std::string_view(p + start, i - start);
@@ -85,6 +122,20 @@ bool is_digit(char c) {
   return static_cast<unsigned char>(c - '0') < 10;
 }
 
+// Eight ASCII digits in a little-endian word: whether they are all digits, and their value.
+bool all_digits(std::uint64_t word) {
+  return ((word & every_byte(0xF0)) | (((word + every_byte(0x06)) & every_byte(0xF0)) >> 4)) ==
+         every_byte(0x33);
+}
+
+std::uint64_t eight_digits(std::uint64_t word) {
+  word -= every_byte('0');
+  word = (word * 10) + (word >> 8);
+  return (((word & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+          (((word >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+         32;
+}
+
 // Plain decimal text as drawings write it: an optional '-', digits with an optional point,
 // an optional exponent. Anything else, and every result that could come near a range error,
 // is left to strtod by returning false, so the answer is always strtod's.
@@ -103,6 +154,12 @@ bool parse_plain(std::string_view field, double& result) {
   std::ptrdiff_t frac_digits = 0;
   if (p != end && *p == '.') {
     const char* const frac_begin = ++p;
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end - p >= 8 && all_digits(load8(p))) {
+        mantissa = mantissa * 100000000 + eight_digits(load8(p));
+        p += 8;
+      }
+    }
     while (p != end && is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
     frac_digits = p - frac_begin;
   }
@@ -171,8 +228,9 @@ constexpr char digit_pairs[] =
 
 // Writes the decimal digits of value, at least one.
 char* write_integer(char* out, std::uint64_t value) {
-  char buffer[20];
-  char* p = buffer + sizeof buffer;
+  int length = 1;
+  for (std::uint64_t bound = 10; length < 20 && value >= bound; bound *= 10) ++length;
+  char* p = out + length;
   while (value >= 100) {
     const unsigned pair = static_cast<unsigned>(value % 100);
     value /= 100;
@@ -180,13 +238,10 @@ char* write_integer(char* out, std::uint64_t value) {
     std::memcpy(p, digit_pairs + 2 * pair, 2);
   }
   if (value >= 10) {
-    p -= 2;
-    std::memcpy(p, digit_pairs + 2 * value, 2);
+    std::memcpy(p - 2, digit_pairs + 2 * value, 2);
   } else {
-    *--p = static_cast<char>('0' + value);
+    p[-1] = static_cast<char>('0' + value);
   }
-  const std::size_t length = static_cast<std::size_t>(buffer + sizeof buffer - p);
-  std::memcpy(out, p, length);
   return out + length;
 }
 

@@ -6,8 +6,8 @@
 
 namespace upright {
 
-void rewrite_circle_into(std::string& out, std::string_view line,
-                         std::span<const PreparedRegion> regions, double scale_factor) {
+void rewrite_circle_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                         double scale_factor) {
   CircleFields fields;
   split_circle(line, fields);
   // Fewer than four fields of its own, or four ending in a lead byte that swallows the
@@ -24,15 +24,14 @@ void rewrite_circle_into(std::string& out, std::string_view line,
   const double c5 = parse_number(f[5]);
   const double c6 = parse_number(f[6]);
   double tilt = parse_number(f[7]);
-  bool hit = false;
-  for (const PreparedRegion& r : regions) {
-    if (!r.contains(x, y)) continue;
-    const Vector centre = r.move_point(x, y, scale_factor);
-    x = centre.x, y = centre.y;
-    radius = radius * scale_factor;
-    tilt = tilt + r.tilt_change;
-    hit = true;
-  }
+  const bool hit = regions.walk([&] { return regions.candidates(x, y); },
+                                [&](const PreparedRegion& r) { return r.contains(x, y); },
+                                [&](const PreparedRegion& r) {
+                                  const Vector centre = r.move_point(x, y, scale_factor);
+                                  x = centre.x, y = centre.y;
+                                  radius = radius * scale_factor;
+                                  tilt = tilt + r.tilt_change;
+                                });
   if (!hit) {
     out += line;
     return;
@@ -59,7 +58,7 @@ void rewrite_circle_into(std::string& out, std::string_view line,
 
 std::string rewrite_circle(std::string_view line, std::span<const Region> regions,
                            double scale_factor) {
-  return rewritten(regions, [&](std::string& out, std::span<const PreparedRegion> prepared) {
+  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
     rewrite_circle_into(out, line, prepared, scale_factor);
   });
 }

@@ -4,8 +4,8 @@
 
 namespace upright {
 
-void rewrite_point_into(std::string& out, std::string_view line,
-                        std::span<const PreparedRegion> regions, double scale_factor) {
+void rewrite_point_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                        double scale_factor) {
   std::string_view fields[3];
   if (split_into(line, fields) < 3) {
     out += line;
@@ -13,13 +13,12 @@ void rewrite_point_into(std::string& out, std::string_view line,
   }
   double x = parse_number(fields[1]);
   double y = parse_number(fields[2]);
-  bool hit = false;
-  for (const PreparedRegion& r : regions) {
-    if (!r.contains(x, y)) continue;
-    const Vector p = r.move_point(x, y, scale_factor);
-    x = p.x, y = p.y;
-    hit = true;
-  }
+  const bool hit = regions.walk([&] { return regions.candidates(x, y); },
+                                [&](const PreparedRegion& r) { return r.contains(x, y); },
+                                [&](const PreparedRegion& r) {
+                                  const Vector p = r.move_point(x, y, scale_factor);
+                                  x = p.x, y = p.y;
+                                });
   if (!hit) {
     out += line;
     return;
@@ -36,7 +35,7 @@ void rewrite_point_into(std::string& out, std::string_view line,
 
 std::string rewrite_point(std::string_view line, std::span<const Region> regions,
                           double scale_factor) {
-  return rewritten(regions, [&](std::string& out, std::span<const PreparedRegion> prepared) {
+  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
     rewrite_point_into(out, line, prepared, scale_factor);
   });
 }

@@ -4,8 +4,8 @@
 
 namespace upright {
 
-void rewrite_segment_into(std::string& out, std::string_view line,
-                          std::span<const PreparedRegion> regions, double scale_factor) {
+void rewrite_segment_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                          double scale_factor) {
   std::string_view fields[5];
   if (split_into(line, fields) < 5) {
     out += line;
@@ -15,14 +15,15 @@ void rewrite_segment_into(std::string& out, std::string_view line,
   double y1 = parse_number(fields[2]);
   double x2 = parse_number(fields[3]);
   double y2 = parse_number(fields[4]);
-  bool hit = false;
-  for (const PreparedRegion& r : regions) {
-    if (!r.contains(x1, y1) || !r.contains(x2, y2)) continue;
-    const Vector a = r.move_point(x1, y1, scale_factor);
-    const Vector b = r.move_point(x2, y2, scale_factor);
-    x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
-    hit = true;
-  }
+  // The second end is tested only when the first is inside; both in the same region.
+  const bool hit = regions.walk(
+      [&] { return regions.candidates(x1, y1) & regions.candidates(x2, y2); },
+      [&](const PreparedRegion& r) { return r.contains(x1, y1) && r.contains(x2, y2); },
+      [&](const PreparedRegion& r) {
+        const Vector a = r.move_point(x1, y1, scale_factor);
+        const Vector b = r.move_point(x2, y2, scale_factor);
+        x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
+      });
   // Only the text after the last hit is handed back, so it is built once.
   if (!hit) {
     out += line;
@@ -39,7 +40,7 @@ void rewrite_segment_into(std::string& out, std::string_view line,
 
 std::string rewrite_segment(std::string_view line, std::span<const Region> regions,
                             double scale_factor) {
-  return rewritten(regions, [&](std::string& out, std::span<const PreparedRegion> prepared) {
+  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
     rewrite_segment_into(out, line, prepared, scale_factor);
   });
 }

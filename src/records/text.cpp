@@ -6,8 +6,8 @@
 
 namespace upright {
 
-void rewrite_text_into(std::string& out, std::string_view line,
-                       std::span<const PreparedRegion> regions, double scale_factor) {
+void rewrite_text_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                       double scale_factor) {
   std::string_view fields[5];
   if (split_into(line, fields) < 5) {
     out += line;
@@ -21,14 +21,13 @@ void rewrite_text_into(std::string& out, std::string_view line,
   const std::size_t quote = line.find('"');
   if (quote == std::string_view::npos) throw std::out_of_range("invalid string position");
   const std::string_view quoted = line.substr(quote);
-  bool hit = false;
-  for (const PreparedRegion& r : regions) {
-    if (!r.contains(x, y)) continue;
-    const Vector anchor = r.move_point(x, y, scale_factor);
-    const Vector direction = r.move_direction(u, v, scale_factor);
-    x = anchor.x, y = anchor.y, u = direction.x, v = direction.y;
-    hit = true;
-  }
+  const bool hit = regions.walk([&] { return regions.candidates(x, y); },
+                                [&](const PreparedRegion& r) { return r.contains(x, y); },
+                                [&](const PreparedRegion& r) {
+                                  const Vector anchor = r.move_point(x, y, scale_factor);
+                                  const Vector direction = r.move_direction(u, v, scale_factor);
+                                  x = anchor.x, y = anchor.y, u = direction.x, v = direction.y;
+                                });
   if (!hit) {
     out += line;
     return;
@@ -47,7 +46,7 @@ void rewrite_text_into(std::string& out, std::string_view line,
 
 std::string rewrite_text(std::string_view line, std::span<const Region> regions,
                          double scale_factor) {
-  return rewritten(regions, [&](std::string& out, std::span<const PreparedRegion> prepared) {
+  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
     rewrite_text_into(out, line, prepared, scale_factor);
   });
 }
