@@ -55,7 +55,11 @@ std::vector<PreparedRegion> prepare_regions(std::span<const Region> regions) {
 }
 
 RegionIndex::RegionIndex(std::span<const Region> regions) : regions_(prepare_regions(regions)) {
-  if (regions_.size() > 64) return;
+  if (regions_.size() > 64) {
+    unbounded_ = ~std::uint64_t{0};
+    x0_ = y0_ = std::numeric_limits<double>::infinity();
+    return;
+  }
   indexed_ = true;
   cells_.assign(grid * grid, 0);
   // Half the side of the square about each centre outside which the bound turns every point
@@ -74,12 +78,18 @@ RegionIndex::RegionIndex(std::span<const Region> regions) : regions_(prepare_reg
     // must stay well inside the 1e-6 margin, or the region is not put on a grid.
     if (half[i] < 1e-9 * std::max(std::fabs(r.region.x), std::fabs(r.region.y))) {
       indexed_ = false;
-      return;
+      break;
     }
     x0 = std::min(x0, r.region.x - half[i]);
     x1 = std::max(x1, r.region.x + half[i]);
     y0 = std::min(y0, r.region.y - half[i]);
     y1 = std::max(y1, r.region.y + half[i]);
+  }
+  if (!indexed_) {
+    // Walked region by region; every point is a candidate for every region.
+    unbounded_ = ~std::uint64_t{0};
+    x0_ = y0_ = std::numeric_limits<double>::infinity();
+    return;
   }
   for (std::uint64_t& cell : cells_) cell = unbounded_;
   const std::uint64_t all =
@@ -98,6 +108,9 @@ RegionIndex::RegionIndex(std::span<const Region> regions) : regions_(prepare_reg
   // A drawing too wide or too narrow for a grid of doubles is walked region by region.
   if (!(std::isfinite(x_scale_) && x_scale_ > 0 && std::isfinite(y_scale_) && y_scale_ > 0)) {
     indexed_ = false;
+    unbounded_ = ~std::uint64_t{0};
+    x0_ = y0_ = std::numeric_limits<double>::infinity();
+    std::fill(cells_.begin(), cells_.end(), unbounded_);
     return;
   }
   // One cell more on every side than the square reaches, so that the rounding of a point's

@@ -106,7 +106,8 @@ class RegionIndex {
   }
 
   // Bit i set for every region i that may contain the point; a clear bit means its bound
-  // turns the point away. Only for an index of at most 64 regions.
+  // turns the point away. All bits are set when the regions are walked one by one (more than
+  // 64 of them, or a drawing too wide for the grid).
   std::uint64_t candidates(double px, double py) const {
     const double cx = (px - x0_) * x_scale_;
     const double cy = (py - y0_) * y_scale_;
