@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -44,7 +46,7 @@ struct Circle {
 // A coordinate as drawing programs write it: whole, a few decimals, or every digit the value
 // has. The text is made from the integer so it is the same everywhere.
 std::string number(Random& rnd, std::int64_t micros) {
-  std::string sign = micros < 0 ? "-" : "";
+  bool negative = micros < 0;
   const std::uint64_t m = static_cast<std::uint64_t>(micros < 0 ? -micros : micros);
   const std::uint64_t whole = m / unit;
   const std::uint64_t frac = m % unit;
@@ -61,8 +63,9 @@ std::string number(Random& rnd, std::int64_t micros) {
     std::snprintf(buf, sizeof buf, "%" PRIu64 ".%06" PRIu64 "%05" PRIu64, whole, frac,
                   rnd.below(100000));
   }
-  if (sign == "-" && std::string(buf).find_first_not_of("0.") == std::string::npos) sign = "";
-  return sign + buf;
+  std::string text(buf);
+  if (negative && text.find_first_not_of("0.") != std::string::npos) text.insert(0, 1, '-');
+  return text;
 }
 
 // Shift-JIS words for text records; some have 0x5C or 0x7C as their second byte.
@@ -76,6 +79,14 @@ constexpr std::array<const char*, 8> words = {
     "Room 101",
     "\x8a\x4b\x92\x69 2F",  // 階段 2F
 };
+
+// Joins the pieces in order; a braced list is evaluated left to right, so the draws happen in
+// the same order with every compiler.
+std::string cat(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces) text += piece;
+  return text;
+}
 
 }  // namespace
 
@@ -145,8 +156,8 @@ int main(int argc, char** argv) {
   line("lc9");
   line("lt1");
   for (const Circle& c : regions) {
-    line("ci " + number(rnd, c.x) + " " + number(rnd, c.y) + " " + number(rnd, c.r) + " 0 360 1 " +
-         c.tilt);
+    line(cat({"ci ", number(rnd, c.x), " ", number(rnd, c.y), " ", number(rnd, c.r), " 0 360 1 ",
+              c.tilt}));
   }
   line("lc1");
 
@@ -158,25 +169,26 @@ int main(int argc, char** argv) {
     anchor(rnd.chance(60), x, y, room);
     if (kind < 58) {
       const std::int64_t x2 = x + rnd.micro(-room, room), y2 = y + rnd.micro(-room, room);
-      line(" " + number(rnd, x) + " " + number(rnd, y) + " " + number(rnd, x2) + " " +
-           number(rnd, y2));
+      line(cat(
+          {" ", number(rnd, x), " ", number(rnd, y), " ", number(rnd, x2), " ", number(rnd, y2)}));
     } else if (kind < 66) {
       const std::string r = number(rnd, rnd.micro(unit / 10, room));
       if (rnd.chance(50)) {
-        line("ci " + number(rnd, x) + " " + number(rnd, y) + " " + r);
+        line(cat({"ci ", number(rnd, x), " ", number(rnd, y), " ", r}));
       } else {
-        line("ci " + number(rnd, x) + " " + number(rnd, y) + " " + r + " " +
-             number(rnd, rnd.micro(0, 360 * unit)) + " " + number(rnd, rnd.micro(0, 360 * unit)) +
-             " " + number(rnd, rnd.micro(unit / 2, 2 * unit)) + " " +
-             number(rnd, rnd.micro(-90 * unit, 90 * unit)));
+        line(cat({"ci ", number(rnd, x), " ", number(rnd, y), " ", r, " ",
+                  number(rnd, rnd.micro(0, 360 * unit)), " ", number(rnd, rnd.micro(0, 360 * unit)),
+                  " ", number(rnd, rnd.micro(unit / 2, 2 * unit)), " ",
+                  number(rnd, rnd.micro(-90 * unit, 90 * unit))}));
       }
     } else if (kind < 72) {
       static constexpr std::array<const char*, 4> tags = {"ch", "cv", "cs", "ch"};
-      line(std::string(tags[rnd.below(tags.size())]) + " " + number(rnd, x) + " " + number(rnd, y) +
-           " " + number(rnd, rnd.micro(-2 * unit, 2 * unit)) + " " +
-           number(rnd, rnd.micro(-2 * unit, 2 * unit)) + " \"" + words[rnd.below(words.size())]);
+      line(cat({tags[rnd.below(tags.size())], " ", number(rnd, x), " ", number(rnd, y), " ",
+                number(rnd, rnd.micro(-2 * unit, 2 * unit)), " ",
+                number(rnd, rnd.micro(-2 * unit, 2 * unit)), " \"",
+                words[rnd.below(words.size())]}));
     } else if (kind < 77) {
-      line("pt " + number(rnd, x) + " " + number(rnd, y));
+      line(cat({"pt ", number(rnd, x), " ", number(rnd, y)}));
     } else if (kind < 97) {
       line(attributes[rnd.below(attributes.size())]);
     } else if (kind < 99) {
