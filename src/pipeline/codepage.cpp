@@ -30,8 +30,8 @@ constexpr DoubleBytePage double_byte_pages[] = {
 };
 
 // Pages in which every character is one byte: no byte is a lead byte.
-constexpr int single_byte_pages[] = {437,  850,  852,  855,  857,  866,  874,  1250, 1251,
-                                     1252, 1253, 1254, 1255, 1256, 1257, 1258};
+constexpr int single_byte_pages[] = {437,  850,  852,  855,  857,  866,  874,  1250,
+                                     1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
 
 constexpr std::array<bool, 256> table_for(const DoubleBytePage& page) {
   std::array<bool, 256> table{};
@@ -42,6 +42,14 @@ constexpr std::array<bool, 256> table_for(const DoubleBytePage& page) {
 
 // Shift-JIS until a run chooses otherwise.
 std::array<bool, 256> lead_table = table_for(double_byte_pages[0]);
+
+// Whether some byte below 0x80 is a lead byte; no page known today has one.
+bool low_lead = false;
+
+void lead_table_changed() {
+  low_lead = false;
+  for (std::size_t b = 0; b < 0x80; ++b) low_lead = low_lead || lead_table[b];
+}
 
 std::string accepted_pages() {
   std::string list;
@@ -58,18 +66,30 @@ std::string accepted_pages() {
 
 }  // namespace
 
-bool is_lead_byte(unsigned char byte) { return lead_table[byte]; }
+bool is_lead_byte(unsigned char byte) {
+  return lead_table[byte];
+}
+
+const std::array<bool, 256>& lead_byte_table() {
+  return lead_table;
+}
+
+bool lead_bytes_below_0x80() {
+  return low_lead;
+}
 
 void select_code_page(int code_page) {
   for (const auto& p : double_byte_pages) {
     if (p.number == code_page) {
       lead_table = table_for(p);
+      lead_table_changed();
       return;
     }
   }
   for (int p : single_byte_pages) {
     if (p == code_page) {
       lead_table = {};
+      lead_table_changed();
       return;
     }
   }
@@ -83,6 +103,7 @@ void select_code_page_from_setting(std::optional<std::string_view> setting) {
   (void)setting;
   for (int b = 0; b < 256; ++b)
     lead_table[static_cast<std::size_t>(b)] = IsDBCSLeadByte(static_cast<BYTE>(b)) != 0;
+  lead_table_changed();
 #else
   if (!setting || setting->empty()) {
     select_code_page(932);

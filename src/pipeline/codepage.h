@@ -1,6 +1,7 @@
 #pragma once
 // The lead bytes of the active multi-byte code page. Only split() asks about them.
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -8,6 +9,14 @@ namespace upright {
 
 // True when byte starts a double-byte character in the active code page.
 bool is_lead_byte(unsigned char byte);
+
+// is_lead_byte's answers for every byte at once, for loops that look at every byte of a file.
+// Valid until the code page changes.
+const std::array<bool, 256>& lead_byte_table();
+
+// Whether any byte below 0x80 is a lead byte; when none is, ASCII text can be scanned a word
+// at a time.
+bool lead_bytes_below_0x80();
 
 // Makes `code_page` the active one for is_lead_byte. Throws std::runtime_error naming the
 // accepted values when the page is unknown.

@@ -4,15 +4,37 @@
 
 namespace upright {
 
+void rewrite_line_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                       double scale_factor) {
+  if (line.empty()) return;
+  if (line[0] == ' ') return rewrite_segment_into(out, line, regions, scale_factor);
+  if (line.size() >= 2) {
+    const char second = line[1];
+    switch (line[0]) {
+      case 'c':
+        if (second == 'i') return rewrite_circle_into(out, line, regions, scale_factor);
+        if (second == 'h' || second == 'v' || second == 's')
+          return rewrite_text_into(out, line, regions, scale_factor);
+        break;
+      case 'p':
+        if (second == 't') return rewrite_point_into(out, line, regions, scale_factor);
+        break;
+      case 'h':
+        if (line.size() == 2 && second == 'q') {
+          out += "hd";
+          return;
+        }
+        break;
+    }
+  }
+  out += line;
+}
+
 std::string rewrite_line(std::string_view line, std::span<const Region> regions,
                          double scale_factor) {
-  if (line == "hq") return "hd";
-  if (line.starts_with(' ')) return rewrite_segment(line, regions, scale_factor);
-  if (line.starts_with("ci")) return rewrite_circle(line, regions, scale_factor);
-  if (line.starts_with("ch") || line.starts_with("cv") || line.starts_with("cs"))
-    return rewrite_text(line, regions, scale_factor);
-  if (line.starts_with("pt")) return rewrite_point(line, regions, scale_factor);
-  return std::string(line);
+  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
+    rewrite_line_into(out, line, prepared, scale_factor);
+  });
 }
 
 }  // namespace upright

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "regions/region.h"
+#include "regions/transform.h"
 
 namespace upright {
 
@@ -13,5 +14,9 @@ namespace upright {
 // go to their rewriter; every other line comes back as it was.
 std::string rewrite_line(std::string_view line, std::span<const Region> regions,
                          double scale_factor);
+
+// rewrite_line appending its line to out, with the regions indexed once for the run.
+void rewrite_line_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                       double scale_factor);
 
 }  // namespace upright

@@ -1,3 +1,5 @@
 #include "pipeline/run.h"
 
-int main(int argc, char** argv) { return upright::run(argc, argv); }
+int main(int argc, char** argv) {
+  return upright::run(argc, argv);
+}

@@ -12,28 +12,36 @@
 #include "pipeline/exchange_file.h"
 #include "pipeline/tokens.h"
 #include "regions/region.h"
+#include "regions/transform.h"
 
 namespace upright {
 
 std::vector<std::string_view> read_lines(std::string_view content) {
   std::vector<std::string_view> lines;
-  while (!content.empty()) {
-    const std::size_t lf = content.find('\n');
-    std::string_view line = content.substr(0, lf);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    content.remove_prefix(lf == std::string_view::npos ? content.size() : lf + 1);
-  }
+  std::size_t pos = 0;
+  std::string_view line;
+  while (next_line(content, pos, line)) lines.push_back(line);
   return lines;
 }
 
 std::string filter_text(std::string_view content, double scale_factor) {
-  const std::vector<std::string_view> lines = read_lines(content);
-  const std::vector<Region> regions = collect_regions(lines);
+  // The lines are walked twice in place rather than listed: a list of views would cost a
+  // third of the file's size again.
+  RegionCollector collector;
+  std::size_t pos = 0;
+  std::size_t number = 0;
+  std::string_view line;
+  while (next_line(content, pos, line)) collector.add(++number, line);
+  const std::vector<Region> regions = collector.take();
+  const RegionIndex index(regions);
   std::string output;
-  output.reserve(content.size() + lines.size() + content.size() / 4);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    output += at_line(i + 1, [&] { return rewrite_line(lines[i], regions, scale_factor); });
+  // Room for every number to grow; pages that are never written cost no memory, and a
+  // reallocation would hold two copies at once.
+  output.reserve(2 * content.size() + 2 * number + 64);
+  pos = 0;
+  number = 0;
+  while (next_line(content, pos, line)) {
+    at_line(++number, [&] { rewrite_line_into(output, line, index, scale_factor); });
     output += "\r\n";
   }
   return output;

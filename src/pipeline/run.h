@@ -1,6 +1,7 @@
 #pragma once
 // The filter from start to end.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,23 @@ namespace upright {
 // The lines of the file without their line ends: LF ends a line and a CR directly before it
 // goes with it; the last line needs no line end. The views point into content.
 std::vector<std::string_view> read_lines(std::string_view content);
+
+// Takes the next line of content from position pos on, without its line end, and moves pos
+// past the line end. False when no line is left.
+inline bool next_line(std::string_view content, std::size_t& pos, std::string_view& line) {
+  if (pos >= content.size()) return false;
+  const std::size_t lf = content.find('\n', pos);
+  if (lf == std::string_view::npos) {
+    line = content.substr(pos);
+    pos = content.size();
+    return true;
+  }
+  std::size_t end = lf;
+  if (end > pos && content[end - 1] == '\r') --end;
+  line = content.substr(pos, end - pos);
+  pos = lf + 1;
+  return true;
+}
 
 // Both passes over an exchange file's content: the new content, every line ending in CR LF.
 // A line that does not convert throws LineError.

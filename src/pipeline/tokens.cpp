@@ -1,8 +1,14 @@
 #include "pipeline/tokens.h"
 
+#include <bit>
 #include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "pipeline/codepage.h"
@@ -27,21 +33,271 @@ std::vector<std::string_view> split(std::string_view text, std::string_view deli
   return fields;
 }
 
-double parse_number(std::string_view field) {
+namespace {
+
+constexpr std::uint64_t every_byte(unsigned char b) {
+  return 0x0101010101010101u * b;
+}
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+// The lowest byte of word that is a space or has its top bit set, as a bit mask of its top
+// bit; 0 when there is none. Bytes above the lowest one may be marked wrongly, so only the
+// lowest counts. Needs a little-endian load.
+std::uint64_t first_space_or_high(std::uint64_t word) {
+  const std::uint64_t x = word ^ every_byte(' ');
+  const std::uint64_t zero = (x - every_byte(1)) & ~x;
+  const std::uint64_t marks = (zero | word) & every_byte(0x80);
+  return marks & (~marks + 1);
+}
+
+}  // namespace
+
+std::size_t split_into(std::string_view text, std::span<std::string_view> fields,
+                       bool* ends_in_lead) {
+  const std::array<bool, 256>& lead = lead_byte_table();
+  const char* const p = text.data();
+  const std::size_t size = text.size();
+  std::size_t count = 0;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  bool lone_lead = false;
+  const bool skip_words = std::endian::native == std::endian::little && !lead_bytes_below_0x80();
+  while (i < size) {
+    if (skip_words) {
+      // Plain bytes, neither space nor lead byte, are passed over eight at a time.
+      while (i + 8 <= size) {
+        const std::uint64_t mark = first_space_or_high(load8(p + i));
+        if (mark != 0) {
+          i += static_cast<std::size_t>(std::countr_zero(mark)) / 8;
+          break;
+        }
+        i += 8;
+      }
+      if (i >= size) break;
+    }
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == ' ') {
+      if (count < fields.size()) fields[count] = std::string_view(p + start, i - start);
+      ++count;
+      start = ++i;
+    } else if (lead[c]) {
+      // The byte after a lead byte belongs to its character, whatever it is.
+      if (i + 1 == size) lone_lead = true;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  if (count < fields.size()) fields[count] = std::string_view(p + start, size - start);
+  if (ends_in_lead) *ends_in_lead = lone_lead;
+  return count + 1;
+}
+
+namespace {
+
+[[noreturn]] void invalid() {
+  throw std::invalid_argument(std::string(invalid_argument_message));
+}
+
+double parse_with_strtod(std::string_view field) {
   const std::string text(field);  // strtod needs the terminating NUL
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) throw std::invalid_argument(std::string(invalid_argument_message));
+  if (end == text.c_str()) invalid();
   if (errno == ERANGE) throw std::out_of_range(std::string(out_of_range_message));
   return value;
 }
 
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool is_digit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// Eight ASCII digits in a little-endian word: whether they are all digits, and their value.
+bool all_digits(std::uint64_t word) {
+  return ((word & every_byte(0xF0)) | (((word + every_byte(0x06)) & every_byte(0xF0)) >> 4)) ==
+         every_byte(0x33);
+}
+
+std::uint64_t eight_digits(std::uint64_t word) {
+  word -= every_byte('0');
+  word = (word * 10) + (word >> 8);
+  return (((word & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+          (((word >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+         32;
+}
+
+// Plain decimal text as drawings write it: an optional '-', digits with an optional point,
+// an optional exponent. Anything else, and every result that could come near a range error,
+// is left to strtod by returning false, so the answer is always strtod's.
+bool parse_plain(std::string_view field, double& result) {
+  const char* const begin = field.data();
+  const char* const end = begin + field.size();
+  const char* p = begin;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;  // wraps when there are more than 19 digits; then unused
+  const char* const int_begin = p;
+  while (p != end && is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  const std::ptrdiff_t int_digits = p - int_begin;
+  // "0x" starts a hexadecimal number.
+  if (int_digits == 1 && *int_begin == '0' && p != end && (*p == 'x' || *p == 'X')) return false;
+  std::ptrdiff_t frac_digits = 0;
+  if (p != end && *p == '.') {
+    const char* const frac_begin = ++p;
+    if constexpr (std::endian::native == std::endian::little) {
+      while (end - p >= 8 && all_digits(load8(p))) {
+        mantissa = mantissa * 100000000 + eight_digits(load8(p));
+        p += 8;
+      }
+    }
+    while (p != end && is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    frac_digits = p - frac_begin;
+  }
+  const std::ptrdiff_t digits = int_digits + frac_digits;
+  if (digits == 0) return false;  // white space, '+', words, or no number at all
+  bool has_exponent = false;
+  long exponent = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    // An exponent counts only with a digit; otherwise the number ends before the 'e'.
+    const char* q = p + 1;
+    const bool exponent_negative = q != end && *q == '-';
+    if (q != end && (*q == '-' || *q == '+')) ++q;
+    if (q != end && is_digit(*q)) {
+      while (q != end && is_digit(*q)) {
+        if (exponent < 100000) exponent = exponent * 10 + (*q - '0');
+        ++q;
+      }
+      if (exponent_negative) exponent = -exponent;
+      has_exponent = true;
+      p = q;
+    }
+  }
+  if (digits <= 19) {
+    if (mantissa == 0) {
+      // Zero with an exponent is left to strtod: only it knows whether that is a range error.
+      if (has_exponent) return false;
+      result = negative ? -0.0 : 0.0;
+      return true;
+    }
+    // Both factors are exact doubles, so the one rounding of the product or quotient gives
+    // the correctly rounded value.
+    const long scale = exponent - static_cast<long>(frac_digits);
+    if (mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+      double value = static_cast<double>(mantissa);
+      value = scale < 0 ? value / exact_powers_of_ten[-scale] : value * exact_powers_of_ten[scale];
+      result = negative ? -value : value;
+      return true;
+    }
+  }
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(begin, p, value);
+  if (ec != std::errc() || ptr != p) return false;
+  // Normal and below the largest double: strtod reports no range error and rounds alike.
+  const double magnitude = std::fabs(value);
+  if (!(magnitude > DBL_MIN && magnitude < DBL_MAX)) return false;
+  result = value;
+  return true;
+}
+
+}  // namespace
+
+double parse_number(std::string_view field) {
+  double value;
+  if (parse_plain(field, value)) return value;
+  return parse_with_strtod(field);
+}
+
+namespace {
+
+__extension__ typedef unsigned __int128 uint128;
+
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of value, at least one.
+char* write_integer(char* out, std::uint64_t value) {
+  int length = 1;
+  for (std::uint64_t bound = 10; length < 20 && value >= bound; bound *= 10) ++length;
+  char* p = out + length;
+  while (value >= 100) {
+    const unsigned pair = static_cast<unsigned>(value % 100);
+    value /= 100;
+    p -= 2;
+    std::memcpy(p, digit_pairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    std::memcpy(p - 2, digit_pairs + 2 * value, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + value);
+  }
+  return out + length;
+}
+
+}  // namespace
+
+char* write_number(char* out, double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  // From 2^53 on, and for infinities and NaN, the C library writes the text.
+  if (biased_exponent >= 1023 + 53) {
+    char text[max_number_length + 1];
+    const int length = std::snprintf(text, sizeof text, "%f", value);
+    std::memcpy(out, text, static_cast<std::size_t>(length));
+    return out + length;
+  }
+  // value = significand / 2^shift exactly, with shift >= 0 below 2^53.
+  const std::uint64_t fraction_bits = bits & ((std::uint64_t{1} << 52) - 1);
+  const std::uint64_t significand =
+      biased_exponent == 0 ? fraction_bits : fraction_bits | (std::uint64_t{1} << 52);
+  const int shift = biased_exponent == 0 ? 1074 : 1075 - biased_exponent;
+  std::uint64_t whole = 0;
+  std::uint64_t millionths = 0;
+  if (shift == 0) {
+    whole = significand;
+  } else if (shift < 100) {
+    // The fraction below the point times 10^6, a quotient and a remainder over 2^shift, rounded
+    // to nearest with ties to the even millionth (10^6 is even, so the parity of the whole
+    // count of millionths is the parity of the quotient).
+    const std::uint64_t below_point =
+        shift >= 64 ? significand : significand & ((std::uint64_t{1} << shift) - 1);
+    whole = shift >= 64 ? 0 : significand >> shift;
+    const uint128 scaled = static_cast<uint128>(below_point) * 1000000u;
+    const uint128 quotient = scaled >> shift;
+    const uint128 remainder = scaled - (quotient << shift);
+    const uint128 half = static_cast<uint128>(1) << (shift - 1);
+    millionths = static_cast<std::uint64_t>(quotient);
+    if (remainder > half || (remainder == half && (millionths & 1) != 0)) ++millionths;
+    if (millionths == 1000000) {
+      millionths = 0;
+      ++whole;
+    }
+  }
+  // Below 2^-99 the value is far under half a millionth: zero, with the sign kept.
+  if (bits >> 63) *out++ = '-';
+  out = write_integer(out, whole);
+  *out++ = '.';
+  const unsigned m = static_cast<unsigned>(millionths);
+  std::memcpy(out, digit_pairs + 2 * (m / 10000), 2);
+  std::memcpy(out + 2, digit_pairs + 2 * (m / 100 % 100), 2);
+  std::memcpy(out + 4, digit_pairs + 2 * (m % 100), 2);
+  return out + 6;
+}
+
 std::string format_number(double value) {
-  const int length = std::snprintf(nullptr, 0, "%f", value);
-  std::string text(static_cast<std::size_t>(length), '\0');
-  std::snprintf(text.data(), text.size() + 1, "%f", value);
-  return text;
+  char text[max_number_length];
+  return std::string(text, write_number(text, value));
 }
 
 std::string rebuild(std::initializer_list<std::string_view> pieces) {

@@ -1,7 +1,9 @@
 #pragma once
 // Fields of a record line and the text form of its numbers.
 
+#include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,12 @@ inline constexpr std::string_view out_of_range_message = "stod argument out of r
 // never empty. The views point into text.
 std::vector<std::string_view> split(std::string_view text, std::string_view delimiter);
 
+// split(text, " ") without a list: the first fields.size() fields go into fields, and the
+// result is how many fields the text has in all. When ends_in_lead is given, it says whether
+// the last character is a lead byte standing alone at the very end of the text.
+std::size_t split_into(std::string_view text, std::span<std::string_view> fields,
+                       bool* ends_in_lead = nullptr);
+
 // Reads the leading number of field as strtod does (white space, sign, hex, inf, nan).
 // Throws std::invalid_argument("invalid stod argument") when nothing converts and
 // std::out_of_range("stod argument out of range") when strtod reports a range error.
@@ -23,6 +31,13 @@ double parse_number(std::string_view field);
 
 // The value as "%f" writes it: fixed notation, six decimals, correctly rounded.
 std::string format_number(double value);
+
+// The longest text format_number gives: the largest double, its sign and six decimals.
+inline constexpr std::size_t max_number_length = 317;
+
+// Writes format_number(value) at out, which has room for max_number_length bytes, and
+// returns the end of the text.
+char* write_number(char* out, double value);
 
 // Joins pieces with single spaces: an empty first piece gives a leading space, an empty last
 // piece a trailing one.

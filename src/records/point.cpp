@@ -4,21 +4,40 @@
 
 namespace upright {
 
-std::string rewrite_point(std::string_view line, std::span<const Region> regions,
-                          double scale_factor) {
-  const auto fields = split(line, " ");
-  if (fields.size() < 3) return std::string(line);
+void rewrite_point_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                        double scale_factor) {
+  std::string_view fields[3];
+  if (split_into(line, fields) < 3) {
+    out += line;
+    return;
+  }
   double x = parse_number(fields[1]);
   double y = parse_number(fields[2]);
-  bool hit = false;
-  for (const Region& r : regions) {
-    if (!point_in_region(r, x, y)) continue;
-    const Vector p = transform_point(r, x, y, scale_factor);
-    x = p.x, y = p.y;
-    hit = true;
+  const bool hit = regions.walk([&] { return regions.candidates(x, y); },
+                                [&](const PreparedRegion& r) { return r.contains(x, y); },
+                                [&](const PreparedRegion& r) {
+                                  const Vector p = r.move_point(x, y, scale_factor);
+                                  x = p.x, y = p.y;
+                                });
+  if (!hit) {
+    out += line;
+    return;
   }
-  if (!hit) return std::string(line);
-  return rebuild({fields[0], format_number(x), format_number(y)});
+  char text[2 * (max_number_length + 1)];
+  char* p = text;
+  for (const double value : {x, y}) {
+    *p++ = ' ';
+    p = write_number(p, value);
+  }
+  out += fields[0];
+  out.append(text, p);
+}
+
+std::string rewrite_point(std::string_view line, std::span<const Region> regions,
+                          double scale_factor) {
+  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
+    rewrite_point_into(out, line, prepared, scale_factor);
+  });
 }
 
 }  // namespace upright

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "regions/region.h"
+#include "regions/transform.h"
 
 namespace upright {
 
@@ -26,5 +27,26 @@ std::string rewrite_text(std::string_view line, std::span<const Region> regions,
 // "pt x y". At least 3 fields.
 std::string rewrite_point(std::string_view line, std::span<const Region> regions,
                           double scale_factor);
+
+// The same rewriters appending their line to out, for the run: regions indexed once, no
+// list of fields and no text but the output.
+void rewrite_segment_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                          double scale_factor);
+void rewrite_circle_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                         double scale_factor);
+void rewrite_text_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                       double scale_factor);
+void rewrite_point_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                        double scale_factor);
+
+// Calls rewrite_into with the regions indexed and returns what it appends; for callers that
+// hold plain regions.
+template <class F>
+std::string rewritten(std::span<const Region> regions, F&& rewrite_into) {
+  const RegionIndex index(regions);
+  std::string out;
+  rewrite_into(out, index);
+  return out;
+}
 
 }  // namespace upright

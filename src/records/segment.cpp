@@ -4,25 +4,45 @@
 
 namespace upright {
 
-std::string rewrite_segment(std::string_view line, std::span<const Region> regions,
-                            double scale_factor) {
-  const auto fields = split(line, " ");
-  if (fields.size() < 5) return std::string(line);
+void rewrite_segment_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                          double scale_factor) {
+  std::string_view fields[5];
+  if (split_into(line, fields) < 5) {
+    out += line;
+    return;
+  }
   double x1 = parse_number(fields[1]);
   double y1 = parse_number(fields[2]);
   double x2 = parse_number(fields[3]);
   double y2 = parse_number(fields[4]);
-  bool hit = false;
-  for (const Region& r : regions) {
-    if (!point_in_region(r, x1, y1) || !point_in_region(r, x2, y2)) continue;
-    const Vector a = transform_point(r, x1, y1, scale_factor);
-    const Vector b = transform_point(r, x2, y2, scale_factor);
-    x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
-    hit = true;
-  }
+  // The second end is tested only when the first is inside; both in the same region.
+  const bool hit = regions.walk(
+      [&] { return regions.candidates(x1, y1) & regions.candidates(x2, y2); },
+      [&](const PreparedRegion& r) { return r.contains(x1, y1) && r.contains(x2, y2); },
+      [&](const PreparedRegion& r) {
+        const Vector a = r.move_point(x1, y1, scale_factor);
+        const Vector b = r.move_point(x2, y2, scale_factor);
+        x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
+      });
   // Only the text after the last hit is handed back, so it is built once.
-  if (!hit) return std::string(line);
-  return rebuild({"", format_number(x1), format_number(y1), format_number(x2), format_number(y2)});
+  if (!hit) {
+    out += line;
+    return;
+  }
+  char text[4 * (max_number_length + 1)];
+  char* p = text;
+  for (const double value : {x1, y1, x2, y2}) {
+    *p++ = ' ';
+    p = write_number(p, value);
+  }
+  out.append(text, p);
+}
+
+std::string rewrite_segment(std::string_view line, std::span<const Region> regions,
+                            double scale_factor) {
+  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
+    rewrite_segment_into(out, line, prepared, scale_factor);
+  });
 }
 
 }  // namespace upright

@@ -6,10 +6,13 @@
 
 namespace upright {
 
-std::string rewrite_text(std::string_view line, std::span<const Region> regions,
-                         double scale_factor) {
-  const auto fields = split(line, " ");
-  if (fields.size() < 5) return std::string(line);
+void rewrite_text_into(std::string& out, std::string_view line, const RegionIndex& regions,
+                       double scale_factor) {
+  std::string_view fields[5];
+  if (split_into(line, fields) < 5) {
+    out += line;
+    return;
+  }
   double x = parse_number(fields[1]);
   double y = parse_number(fields[2]);
   double u = parse_number(fields[3]);
@@ -18,17 +21,34 @@ std::string rewrite_text(std::string_view line, std::span<const Region> regions,
   const std::size_t quote = line.find('"');
   if (quote == std::string_view::npos) throw std::out_of_range("invalid string position");
   const std::string_view quoted = line.substr(quote);
-  bool hit = false;
-  for (const Region& r : regions) {
-    if (!point_in_region(r, x, y)) continue;
-    const Vector anchor = transform_point(r, x, y, scale_factor);
-    const Vector direction = transform_direction(r, u, v, scale_factor);
-    x = anchor.x, y = anchor.y, u = direction.x, v = direction.y;
-    hit = true;
+  const bool hit = regions.walk([&] { return regions.candidates(x, y); },
+                                [&](const PreparedRegion& r) { return r.contains(x, y); },
+                                [&](const PreparedRegion& r) {
+                                  const Vector anchor = r.move_point(x, y, scale_factor);
+                                  const Vector direction = r.move_direction(u, v, scale_factor);
+                                  x = anchor.x, y = anchor.y, u = direction.x, v = direction.y;
+                                });
+  if (!hit) {
+    out += line;
+    return;
   }
-  if (!hit) return std::string(line);
-  return rebuild({fields[0], format_number(x), format_number(y), format_number(u),
-                  format_number(v), quoted});
+  char text[4 * (max_number_length + 1) + 1];
+  char* p = text;
+  for (const double value : {x, y, u, v}) {
+    *p++ = ' ';
+    p = write_number(p, value);
+  }
+  *p++ = ' ';
+  out += fields[0];
+  out.append(text, p);
+  out += quoted;
+}
+
+std::string rewrite_text(std::string_view line, std::span<const Region> regions,
+                         double scale_factor) {
+  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
+    rewrite_text_into(out, line, prepared, scale_factor);
+  });
 }
 
 }  // namespace upright

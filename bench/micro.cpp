@@ -1,0 +1,77 @@
+// Micro-benchmarks of the per-line work: fields, number text both ways, and whole lines.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pipeline/codepage.h"
+#include "pipeline/dispatch.h"
+#include "pipeline/tokens.h"
+#include "regions/region.h"
+#include "regions/transform.h"
+
+namespace {
+
+using namespace upright;
+
+const std::vector<std::string> lines = {
+    " 53450 23086 53887.3 22042",
+    " 16620.54957353053374 6545.4982 16276.6290 6601.9",
+    "ci 33061.0395657503 21417.7097 88.3107970043 352.9887 17.2634 1.38592809794679 28.3",
+    "ch 44911.5704 24736.3871 0.5 -1.25 \"\x83\x65\x83\x58\x83\x67",
+    "pt 5884.78930801950237 9856.9236",
+};
+
+void BM_split(benchmark::State& state) {
+  for (auto _ : state)
+    for (const std::string& line : lines) {
+      std::string_view fields[8];
+      benchmark::DoNotOptimize(split_into(line, fields));
+    }
+}
+BENCHMARK(BM_split);
+
+void BM_split_list(benchmark::State& state) {
+  for (auto _ : state)
+    for (const std::string& line : lines) benchmark::DoNotOptimize(split(line, " "));
+}
+BENCHMARK(BM_split_list);
+
+void BM_parse_number(benchmark::State& state) {
+  const std::vector<std::string> fields = {"53450", "53887.3",           "6545.4982",
+                                           "-1.25", "16620.54957353053", "0"};
+  for (auto _ : state)
+    for (const std::string& f : fields) benchmark::DoNotOptimize(parse_number(f));
+}
+BENCHMARK(BM_parse_number);
+
+void BM_format_number(benchmark::State& state) {
+  const double values[] = {53450, 53887.3, 6545.498212345, -1.25, 16620.549573530533, 0};
+  for (auto _ : state)
+    for (double v : values) {
+      char text[max_number_length];
+      benchmark::DoNotOptimize(write_number(text, v));
+    }
+}
+BENCHMARK(BM_format_number);
+
+void BM_rewrite_line(benchmark::State& state) {
+  std::vector<Region> regions;
+  for (int i = 0; i < 24; ++i)
+    regions.push_back({5000.0 + 10000 * (i % 6), 5000.0 + 10000 * (i / 6), 3500, 0.5});
+  regions[14] = {44911, 24736, 3000, 0.25};
+  const RegionIndex index(regions);
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (const std::string& line : lines) rewrite_line_into(out, line, index, 2);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_rewrite_line);
+
+}  // namespace
+
+BENCHMARK_MAIN();
