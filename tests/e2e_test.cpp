@@ -63,10 +63,22 @@ bool windows_exe() {
   return exe_path().ends_with(".exe");
 }
 
-// The system's reason for a fault, as the filter running on this system reports it.
-std::string reason(const std::string& posix, const std::string& windows) {
-  return windows_exe() ? windows : posix;
+// The system's reason for a fault, as the filter running here reports it: the POSIX text, or
+// the Windows text in the language of the locale Wine started in (Japanese in Shift-JIS).
+struct Reason {
+  std::string posix, english, japanese;
+};
+
+std::string reason(const Reason& r) {
+  if (!windows_exe()) return r.posix;
+  const char* locale = std::getenv("LC_ALL");
+  return locale && std::string_view(locale).starts_with("ja") ? r.japanese : r.english;
 }
+
+const Reason access_denied = {
+    "Permission denied", "Access denied",
+    "\x83\x41\x83\x4e\x83\x5a\x83\x58\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82"
+    "\xbd\x81\x42"};
 
 class Exchange : public ::testing::Test {
  protected:
@@ -282,7 +294,13 @@ TEST_F(Exchange, AFullDiskLeavesTheFileAsItWas) {
     const Outcome o = run({.file_size_limit = limit});
     EXPECT_EQ(o.status, 1) << limit;
     // Wine reports a write past the file-size limit as a general failure.
-    EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason("File too large", "General failure") + "\n")
+    EXPECT_EQ(
+        o.err,
+        "upright: jwc_temp.txt: " +
+            reason({"File too large", "General failure",
+                    "\x88\xea\x94\xca\x93\x49\x82\xc8\x83\x66\x83\x6f\x83\x43\x83\x58\x82\xcc\x95"
+                    "\x73\x8b\xef\x8d\x87\x82\xc5\x82\xb7\x81\x42"}) +
+            "\n")
         << limit;
     EXPECT_EQ(slurp(file()), drawing) << limit;
     EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << limit;
@@ -295,7 +313,9 @@ TEST_F(Exchange, ADirectoryInTheFilesPlaceIsAnError) {
   fs::create_directory(file());
   const Outcome o = run();
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason("Is a directory", "Access denied") + "\n");
+  EXPECT_EQ(o.err, "upright: jwc_temp.txt: " +
+                       reason({"Is a directory", access_denied.english, access_denied.japanese}) +
+                       "\n");
   EXPECT_TRUE(fs::is_directory(file()));
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }
@@ -351,7 +371,7 @@ TEST_F(Exchange, AReadOnlyFile) {
   const Outcome o = run();
   if (windows_exe()) {
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "upright: jwc_temp.txt: Access denied\n");
+    EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason(access_denied) + "\n");
     EXPECT_EQ(slurp(file()), drawing);
   } else {
     EXPECT_EQ(o.status, 0) << o.err;

@@ -94,12 +94,16 @@ TEST(CodePage, TheSystemsActivePageAnswersAndTheSettingIsNotRead) {
   }
   // The page the tests were started in (tests/wine/check.sh names it), so that a Wine that
   // starts in another page is noticed.
-  if (const char* expected = std::getenv("UPRIGHT_TEST_ACP"))
+  if (const char* expected = std::getenv("UPRIGHT_TEST_ACP")) {
     EXPECT_EQ(std::to_string(GetACP()), expected);
+  }
   // The two pages the tests run in: Shift-JIS has lead bytes, the Western page none.
-  if (GetACP() == 932) EXPECT_TRUE(is_lead_byte(0x81) && is_lead_byte(0xFC) && !is_lead_byte(0xA0));
-  if (GetACP() == 1252)
+  if (GetACP() == 932) {
+    EXPECT_TRUE(is_lead_byte(0x81) && is_lead_byte(0xFC) && !is_lead_byte(0xA0));
+  }
+  if (GetACP() == 1252) {
     for (int b = 0; b < 256; ++b) EXPECT_FALSE(is_lead_byte(static_cast<unsigned char>(b)));
+  }
   select_code_page(932);
 }
 #else

@@ -170,6 +170,10 @@ std::optional<std::string> read_exchange_file(const char* path) {
 void replace_exchange_file(const char* path, std::string_view content) {
   const std::wstring target = target_of(widen(path));
   const DWORD old = GetFileAttributesW(target.c_str());
+  // Windows does not replace a read-only file, and nor does the filter, whatever the file
+  // system underneath would allow.
+  if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0)
+    fail(ERROR_ACCESS_DENIED);
   const DWORD kept = old == INVALID_FILE_ATTRIBUTES
                          ? FILE_ATTRIBUTE_NORMAL
                          : old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -178,8 +182,7 @@ void replace_exchange_file(const char* path, std::string_view content) {
   write_all(temp.handle(), content);
   if (!FlushFileBuffers(temp.handle())) fail(GetLastError());
   temp.close();
-  // One step, and on disk before it returns. A read-only file is refused here and stays as it
-  // was, as a read-only file should.
+  // One step, and on disk before it returns.
   if (!MoveFileExW(temp.path().c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     fail(GetLastError());
