@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -378,6 +379,22 @@ TEST_F(Exchange, AReadOnlyFile) {
     EXPECT_EQ(slurp(file()), rewritten);
   }
   EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0444));
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+TEST_F(Exchange, HiddenAndSystemFilesStaySo) {
+  if (!windows_exe()) GTEST_SKIP() << "hidden and system are attributes of Windows files";
+  // Wine keeps those attributes of a file in this extended attribute, as hexadecimal text.
+  const char* const name = "user.DOSATTRIB";
+  spit(file(), drawing);
+  if (::setxattr(file().c_str(), name, "0x6", 3, 0) != 0)
+    GTEST_SKIP() << "this file system keeps no extended attributes";
+  const Outcome o = run();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(file()), rewritten);
+  char value[32] = {};
+  ASSERT_GT(::getxattr(file().c_str(), name, value, sizeof value - 1), 0);
+  EXPECT_EQ(std::stoul(value, nullptr, 16) & 0x6, 0x6u) << value;
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }
 

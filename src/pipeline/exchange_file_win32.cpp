@@ -98,17 +98,17 @@ bool has_entry(const std::wstring& path) {
 }
 
 // Where the new content must go: the file a link leads to, or the file itself. Nothing there
-// yet means the name itself.
+// yet, or a file system that cannot name the final path, means the name itself.
 std::wstring target_of(const std::wstring& path) {
   const Handle h(CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return path;
   const DWORD needed = GetFinalPathNameByHandleW(h.get(), nullptr, 0, FILE_NAME_NORMALIZED);
-  if (needed == 0) fail(GetLastError());
+  if (needed == 0) return path;
   std::wstring final_path(needed, L'\0');
   const DWORD length =
       GetFinalPathNameByHandleW(h.get(), final_path.data(), needed, FILE_NAME_NORMALIZED);
-  if (length == 0 || length >= needed) fail(GetLastError());
+  if (length == 0 || length >= needed) return path;
   final_path.resize(length);
   return final_path;
 }
@@ -174,11 +174,11 @@ void replace_exchange_file(const char* path, std::string_view content) {
   // system underneath would allow.
   if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0)
     fail(ERROR_ACCESS_DENIED);
-  const DWORD kept = old == INVALID_FILE_ATTRIBUTES
-                         ? FILE_ATTRIBUTE_NORMAL
-                         : old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  TempFile temp = create_beside(target, kept ? kept : FILE_ATTRIBUTE_NORMAL);
+  const DWORD kept =
+      old == INVALID_FILE_ATTRIBUTES
+          ? 0
+          : old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  TempFile temp = create_beside(target, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
   write_all(temp.handle(), content);
   if (!FlushFileBuffers(temp.handle())) fail(GetLastError());
   temp.close();
