@@ -1,7 +1,8 @@
 #include <windows.h>
 
-#include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "pipeline/errors.h"
 #include "pipeline/exchange_file.h"
@@ -133,7 +134,7 @@ void write_all(HANDLE h, std::string_view content) {
     const DWORD chunk = content.size() > (1u << 30) ? (1u << 30) : DWORD(content.size());
     DWORD written = 0;
     if (!WriteFile(h, content.data(), chunk, &written, nullptr)) fail(GetLastError());
-    if (written == 0) fail(ERROR_HANDLE_DISK_FULL);
+    if (written == 0) fail(ERROR_DISK_FULL);
     content.remove_prefix(written);
   }
 }

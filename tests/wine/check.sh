@@ -15,6 +15,24 @@ cmake --preset windows
 cmake --build --preset windows
 
 exe=$(pwd)/build-windows/upright.exe
+
+# upright.exe must run from wherever it is copied: only DLLs that every Windows has. And its
+# number text must come from MinGW-w64's conforming conversions, not from msvcrt's, whose
+# printf does not round correctly.
+imports=$(x86_64-w64-mingw32-objdump -p "$exe")
+dlls=$(grep 'DLL Name:' <<<"$imports" | awk '{print tolower($3)}' | sort -u | tr '\n' ' ')
+echo "upright.exe imports: $dlls"
+for dll in $dlls; do
+  case $dll in
+    kernel32.dll | msvcrt.dll) ;;
+    *) echo "check.sh: upright.exe needs $dll" >&2; exit 1 ;;
+  esac
+done
+if grep -qwE '_?v?sn?printf|_?strtod|atof|_?sscanf' <<<"$imports"; then
+  echo "check.sh: upright.exe converts numbers with msvcrt:" >&2
+  grep -wE '_?v?sn?printf|_?strtod|atof|_?sscanf' <<<"$imports" >&2
+  exit 1
+fi
 # Wine takes the ANSI code page from the locale it starts in; the locale need not be installed.
 for setting in "ja_JP.UTF-8 932" "C 1252"; do
   set -- $setting
