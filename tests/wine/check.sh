@@ -38,5 +38,7 @@ for setting in "ja_JP.UTF-8 932" "C 1252"; do
   set -- $setting
   echo "== code page $2 (LC_ALL=$1)"
   env LC_ALL="$1" UPRIGHT_TEST_ACP="$2" ctest --preset windows
-  env LC_ALL="$1" UPRIGHT_TEST_EXE="$exe" UPRIGHT_TEST_LAUNCHER="$UPRIGHT_WINE" "$runner"
+  # A Wine process that kept a test's pipe open would make the runner wait for ever.
+  env LC_ALL="$1" UPRIGHT_TEST_EXE="$exe" UPRIGHT_TEST_LAUNCHER="$UPRIGHT_WINE" \
+    timeout 600 "$runner"
 done
