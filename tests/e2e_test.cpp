@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,6 +82,21 @@ const Reason access_denied = {
     "Permission denied", "Access denied",
     "\x83\x41\x83\x4e\x83\x5a\x83\x58\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82"
     "\xbd\x81\x42"};
+
+// Sets or clears a directory's immutable flag: nothing can then be created, renamed or removed
+// in it, by root neither. False when the file system or the user cannot.
+bool set_immutable(const fs::path& dir, bool on) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
 
 class Exchange : public ::testing::Test {
  protected:
@@ -421,6 +438,22 @@ TEST_F(Exchange, ADirectoryThatCannotBeWrittenIsAnError) {
   const Outcome o = run({.as_nobody = true});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "upright: jwc_temp.txt: Permission denied\n");
+  EXPECT_EQ(slurp(file()), drawing);
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+TEST_F(Exchange, ADirectoryThatNobodyMayChangeIsAnError) {
+  // Unlike missing rights, this holds for root and for Wine too: no new file can be made there.
+  spit(file(), drawing);
+  if (!set_immutable(work_, true))
+    GTEST_SKIP() << "this file system or user cannot make a directory immutable";
+  const Outcome o = run();
+  set_immutable(work_, false);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "upright: jwc_temp.txt: " +
+                reason({"Operation not permitted", access_denied.english, access_denied.japanese}) +
+                "\n");
   EXPECT_EQ(slurp(file()), drawing);
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }
