@@ -2,22 +2,25 @@
 // file-size limits, directories and links in the file's place, missing rights.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
-#include <stdexcept>
+#include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,7 @@ struct Launch {
   std::optional<std::string> codepage = {};  // UPRIGHT_CODEPAGE, unset when empty
   std::optional<rlim_t> file_size_limit = {};
   bool as_nobody = false;
+  std::optional<std::string> locale = {};  // LC_ALL, inherited when empty
 };
 
 std::string slurp(const fs::path& p) {
@@ -53,6 +57,45 @@ void spit(const fs::path& p, const std::string& bytes) {
 std::string exe_path() {
   const char* override_exe = std::getenv("UPRIGHT_TEST_EXE");
   return override_exe ? override_exe : UPRIGHT_EXE;
+}
+
+// upright.exe, run under a launcher such as Wine: its messages end in CR LF like every text
+// line on Windows, the reasons are the system's Windows texts, and the active code page comes
+// from the system (under Wine, from the locale it starts in), never from UPRIGHT_CODEPAGE.
+bool windows_exe() {
+  return exe_path().ends_with(".exe");
+}
+
+// The system's reason for a fault, as the filter running here reports it: the POSIX text, or
+// the Windows text in the language of the locale Wine started in (Japanese in Shift-JIS).
+struct Reason {
+  std::string posix, english, japanese;
+};
+
+std::string reason(const Reason& r) {
+  if (!windows_exe()) return r.posix;
+  const char* locale = std::getenv("LC_ALL");
+  return locale && std::string_view(locale).starts_with("ja") ? r.japanese : r.english;
+}
+
+const Reason access_denied = {
+    "Permission denied", "Access denied",
+    "\x83\x41\x83\x4e\x83\x5a\x83\x58\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82"
+    "\xbd\x81\x42"};
+
+// Sets or clears a directory's immutable flag: nothing can then be created, renamed or removed
+// in it, by root neither. False when the file system or the user cannot.
+bool set_immutable(const fs::path& dir, bool on) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
 }
 
 class Exchange : public ::testing::Test {
@@ -90,6 +133,7 @@ class Exchange : public ::testing::Test {
     int status = 0;
     ::waitpid(pid, &status, 0);
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (windows_exe()) o.err = lf_lines(o.err);
     return o;
   }
 
@@ -103,6 +147,19 @@ class Exchange : public ::testing::Test {
   fs::path dir_, work_;
 
  private:
+  // Every line the Windows build writes must end in CR LF; the expectations are written with
+  // LF alone.
+  static std::string lf_lines(const std::string& text) {
+    std::string lf;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+        ADD_FAILURE() << "a line without CR LF in: " << text;
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      lf += text[i];
+    }
+    return lf;
+  }
+
   // Reads every pipe to its end, whichever the child writes first.
   static void drain(std::vector<std::pair<int, std::string*>> pipes) {
     while (!pipes.empty()) {
@@ -130,6 +187,7 @@ class Exchange : public ::testing::Test {
       ::setenv("UPRIGHT_CODEPAGE", launch.codepage->c_str(), 1);
     else
       ::unsetenv("UPRIGHT_CODEPAGE");
+    if (launch.locale) ::setenv("LC_ALL", launch.locale->c_str(), 1);
     if (launch.file_size_limit) {
       // A full disk, made real: writes past the limit fail with EFBIG instead of a signal.
       ::signal(SIGXFSZ, SIG_IGN);
@@ -202,6 +260,14 @@ TEST_F(Exchange, AnEmptyFileStaysEmpty) {
   EXPECT_EQ(fs::file_size(file()), 0u);
 }
 
+TEST_F(Exchange, BytesComeBackAsTheyWere) {
+  // Read as bytes, not as text: 0x1A ends nothing, a lone CR stays, NUL is a byte.
+  spit(file(), std::string("a\x1a b\r\n\x1a\nc\rd\n\0\r\r\nhq", 18));
+  const Outcome o = run();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(file()), std::string("a\x1a b\r\n\x1a\r\nc\rd\r\n\0\r\r\nhd\r\n", 22));
+}
+
 TEST_F(Exchange, ABadArgumentEndsTheRunBeforeTheFileIsTouched) {
   const std::pair<std::string, std::string> cases[] = {
       {"abc", "upright: scale factor 'abc': invalid stod argument\n"},
@@ -245,7 +311,15 @@ TEST_F(Exchange, AFullDiskLeavesTheFileAsItWas) {
   for (rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{100}, rlim_t{rewritten.size() - 1}}) {
     const Outcome o = run({.file_size_limit = limit});
     EXPECT_EQ(o.status, 1) << limit;
-    EXPECT_EQ(o.err, "upright: jwc_temp.txt: File too large\n") << limit;
+    // Wine reports a write past the file-size limit as a general failure.
+    EXPECT_EQ(
+        o.err,
+        "upright: jwc_temp.txt: " +
+            reason({"File too large", "General failure",
+                    "\x88\xea\x94\xca\x93\x49\x82\xc8\x83\x66\x83\x6f\x83\x43\x83\x58\x82\xcc\x95"
+                    "\x73\x8b\xef\x8d\x87\x82\xc5\x82\xb7\x81\x42"}) +
+            "\n")
+        << limit;
     EXPECT_EQ(slurp(file()), drawing) << limit;
     EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << limit;
   }
@@ -257,7 +331,9 @@ TEST_F(Exchange, ADirectoryInTheFilesPlaceIsAnError) {
   fs::create_directory(file());
   const Outcome o = run();
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "upright: jwc_temp.txt: Is a directory\n");
+  EXPECT_EQ(o.err, "upright: jwc_temp.txt: " +
+                       reason({"Is a directory", access_denied.english, access_denied.japanese}) +
+                       "\n");
   EXPECT_TRUE(fs::is_directory(file()));
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }
@@ -272,7 +348,9 @@ TEST_F(Exchange, ALinkStaysAndItsTargetIsReplaced) {
   ASSERT_TRUE(fs::is_symlink(file()));
   EXPECT_EQ(fs::read_symlink(file()), "drawings/site.txt");
   EXPECT_EQ(slurp(work_ / "drawings" / "site.txt"), rewritten);
-  EXPECT_EQ(fs::status(work_ / "drawings" / "site.txt").permissions(), fs::perms(0640));
+  if (!windows_exe()) {
+    EXPECT_EQ(fs::status(work_ / "drawings" / "site.txt").permissions(), fs::perms(0640));
+  }
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(work_ / "drawings"))
     left.insert(e.path().filename().string());
@@ -280,6 +358,8 @@ TEST_F(Exchange, ALinkStaysAndItsTargetIsReplaced) {
 }
 
 TEST_F(Exchange, ADanglingLinkIsAnError) {
+  if (windows_exe())
+    GTEST_SKIP() << "Wine shows a link that points nowhere as no file at all, to every call";
   fs::create_symlink("gone.txt", file());
   const Outcome o = run();
   EXPECT_EQ(o.status, 1);
@@ -289,6 +369,9 @@ TEST_F(Exchange, ADanglingLinkIsAnError) {
 }
 
 TEST_F(Exchange, PermissionsAreKept) {
+  if (windows_exe())
+    GTEST_SKIP() << "Windows files have no POSIX permission bits: Wine gives each new file "
+                    "0666 less the umask";
   for (auto mode : {fs::perms(0640), fs::perms(0600), fs::perms(0664)}) {
     spit(file(), drawing);
     fs::permissions(file(), mode);
@@ -298,7 +381,42 @@ TEST_F(Exchange, PermissionsAreKept) {
   }
 }
 
+TEST_F(Exchange, AReadOnlyFile) {
+  // Elsewhere the file is replaced and stays read-only; Windows refuses to replace a read-only
+  // file, so the drawing stays as it was and the run says why.
+  spit(file(), drawing);
+  fs::permissions(file(), fs::perms(0444));
+  const Outcome o = run();
+  if (windows_exe()) {
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason(access_denied) + "\n");
+    EXPECT_EQ(slurp(file()), drawing);
+  } else {
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(slurp(file()), rewritten);
+  }
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0444));
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+TEST_F(Exchange, HiddenAndSystemFilesStaySo) {
+  if (!windows_exe()) GTEST_SKIP() << "hidden and system are attributes of Windows files";
+  // Wine keeps those attributes of a file in this extended attribute, as hexadecimal text.
+  const char* const name = "user.DOSATTRIB";
+  spit(file(), drawing);
+  if (::setxattr(file().c_str(), name, "0x6", 3, 0) != 0)
+    GTEST_SKIP() << "this file system keeps no extended attributes";
+  const Outcome o = run();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(file()), rewritten);
+  char value[32] = {};
+  ASSERT_GT(::getxattr(file().c_str(), name, value, sizeof value - 1), 0);
+  EXPECT_EQ(std::stoul(value, nullptr, 16) & 0x6, 0x6u) << value;
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
 TEST_F(Exchange, AFileThatCannotBeReadIsAnError) {
+  if (windows_exe()) GTEST_SKIP() << "Wine refuses to run as a user other than its prefix's owner";
   spit(file(), drawing);
   fs::permissions(file(), fs::perms(0200));
   fs::permissions(work_, fs::perms(0777));
@@ -311,6 +429,7 @@ TEST_F(Exchange, AFileThatCannotBeReadIsAnError) {
 }
 
 TEST_F(Exchange, ADirectoryThatCannotBeWrittenIsAnError) {
+  if (windows_exe()) GTEST_SKIP() << "Wine refuses to run as a user other than its prefix's owner";
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the filter as another user";
   spit(file(), drawing);
   fs::permissions(file(), fs::perms(0666));
@@ -323,25 +442,64 @@ TEST_F(Exchange, ADirectoryThatCannotBeWrittenIsAnError) {
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }
 
+TEST_F(Exchange, ADirectoryThatNobodyMayChangeIsAnError) {
+  // Unlike missing rights, this holds for root and for Wine too: no new file can be made there.
+  spit(file(), drawing);
+  if (!set_immutable(work_, true))
+    GTEST_SKIP() << "this file system or user cannot make a directory immutable";
+  const Outcome o = run();
+  set_immutable(work_, false);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "upright: jwc_temp.txt: " +
+                reason({"Operation not permitted", access_denied.english, access_denied.japanese}) +
+                "\n");
+  EXPECT_EQ(slurp(file()), drawing);
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
 TEST_F(Exchange, TheCodePageDecidesWhereALeadByteSplits) {
   // In Shift-JIS "2\x81 3" is one field, so the segment has four fields and stays as it is;
   // in a Western page the space splits and the segment is rewritten.
   const std::string line = "lc9\r\nci 0 0 100\r\n 1 2\x81 3 4\r\n";
   const std::string region = "lc9\r\nci 0.000000 0.000000 100.000000 \r\n";
-  const std::pair<std::optional<std::string>, std::string> cases[] = {
-      {std::nullopt, region + " 1 2\x81 3 4\r\n"},
-      {"932", region + " 1 2\x81 3 4\r\n"},
-      {"1252", region + " 1.000000 2.000000 3.000000 4.000000\r\n"},
+  const std::string joined = region + " 1 2\x81 3 4\r\n";
+  const std::string split = region + " 1.000000 2.000000 3.000000 4.000000\r\n";
+  struct Case {
+    const char* locale;  // unset when null
+    const char* page;    // unset when null
+    bool joined;
   };
-  for (const auto& [page, expected] : cases) {
+  // On Windows the system's active page decides and UPRIGHT_CODEPAGE, known or not, is not
+  // read: Wine starts in page 932 under a Japanese locale and in 1252 under C.
+  static constexpr Case on_windows[] = {
+      {"ja_JP.UTF-8", nullptr, true}, {"ja_JP.UTF-8", "1252", true},
+      {"C", nullptr, false},          {"C", "932", false},
+      {"C", "65001", false},
+  };
+  static constexpr Case elsewhere[] = {
+      {nullptr, nullptr, true},
+      {nullptr, "932", true},
+      {nullptr, "1252", false},
+  };
+  const auto unset_if_null = [](const char* v) {
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  for (const Case& c :
+       windows_exe() ? std::span<const Case>(on_windows) : std::span<const Case>(elsewhere)) {
     spit(file(), line);
-    const Outcome o = run({.codepage = page});
+    const Outcome o = run({.codepage = unset_if_null(c.page), .locale = unset_if_null(c.locale)});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(slurp(file()), expected) << page.value_or("unset");
+    EXPECT_EQ(slurp(file()), c.joined ? joined : split)
+        << "LC_ALL " << (c.locale ? c.locale : "unset") << ", UPRIGHT_CODEPAGE "
+        << (c.page ? c.page : "unset");
   }
 }
 
 TEST_F(Exchange, AnUnknownCodePageEndsTheRunBeforeTheFileIsOpened) {
+  if (windows_exe())
+    GTEST_SKIP() << "upright.exe does not read UPRIGHT_CODEPAGE; the code-page cases give it "
+                    "an unknown one";
   const Outcome o = run({.codepage = "65001"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err,

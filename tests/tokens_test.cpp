@@ -6,11 +6,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pipeline/codepage.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace upright {
 namespace {
@@ -61,8 +67,8 @@ TEST(Split, FieldsByCase) {
   };
   for (const auto& c : cases) {
     select_code_page(c.code_page);
-    EXPECT_EQ(split_copy(c.text), c.fields) << "code page " << c.code_page << ", text '" << c.text
-                                            << "'";
+    EXPECT_EQ(split_copy(c.text), c.fields)
+        << "code page " << c.code_page << ", text '" << c.text << "'";
   }
   select_code_page(932);
 }
@@ -75,6 +81,32 @@ TEST(Split, ViewsPointIntoTheText) {
   EXPECT_EQ(line, "ci 1 2");
 }
 
+#ifdef _WIN32
+TEST(CodePage, TheSystemsActivePageAnswersAndTheSettingIsNotRead) {
+  for (std::optional<std::string_view> setting :
+       {std::optional<std::string_view>(), std::optional<std::string_view>("1252"),
+        std::optional<std::string_view>("932"), std::optional<std::string_view>("65001")}) {
+    select_code_page_from_setting(setting);
+    for (int b = 0; b < 256; ++b)
+      EXPECT_EQ(is_lead_byte(static_cast<unsigned char>(b)),
+                IsDBCSLeadByte(static_cast<BYTE>(b)) != 0)
+          << "byte " << b << ", setting " << setting.value_or("unset");
+  }
+  // The page the tests were started in (tests/wine/check.sh names it), so that a Wine that
+  // starts in another page is noticed.
+  if (const char* expected = std::getenv("UPRIGHT_TEST_ACP")) {
+    EXPECT_EQ(std::to_string(GetACP()), expected);
+  }
+  // The two pages the tests run in: Shift-JIS has lead bytes, the Western page none.
+  if (GetACP() == 932) {
+    EXPECT_TRUE(is_lead_byte(0x81) && is_lead_byte(0xFC) && !is_lead_byte(0xA0));
+  }
+  if (GetACP() == 1252) {
+    for (int b = 0; b < 256; ++b) EXPECT_FALSE(is_lead_byte(static_cast<unsigned char>(b)));
+  }
+  select_code_page(932);
+}
+#else
 TEST(CodePage, UnknownPagesAreRefusedWithTheAcceptedList) {
   for (const char* setting : {"65001", "0", "abc", "932x", " 932", "-932"}) {
     try {
@@ -94,6 +126,7 @@ TEST(CodePage, UnknownPagesAreRefusedWithTheAcceptedList) {
   select_code_page_from_setting("");
   EXPECT_TRUE(is_lead_byte(0x81));
 }
+#endif
 
 struct NumberCase {
   std::string field;
@@ -118,7 +151,10 @@ TEST(ParseNumber, Values) {
       {"1e", 1},
       {"1e+", 1},
       {"2e3x", 2000},
-      {std::string("3\0" "4", 3), 3},
+      {std::string("3\0"
+                   "4",
+                   3),
+       3},
       // rounding edges
       {"0.1", 0.1},
       {"1e23", 1e23},
@@ -152,7 +188,7 @@ TEST(ParseNumber, FailuresCarryTheirMessages) {
       {"\x82\xa0", invalid_argument_message},
       {"1e999", out_of_range_message},
       {"-1e999", out_of_range_message},
-      {"1e-400", out_of_range_message},  // underflow: the C library reports a range error
+      {"1e-400", out_of_range_message},    // underflow: the C library reports a range error
       {"4.9e-324", out_of_range_message},  // subnormal
   };
   for (const auto& [field, message] : cases) {
