@@ -139,10 +139,11 @@ std::uint64_t eight_digit_value(std::uint64_t word) {
 // (which wraps beyond 19 digits; the caller then does not use it) and returns the run's end.
 // Eight bytes are looked at a time; near the end, the last eight bytes of the text from
 // text_begin on are loaded and moved down, so no byte outside the text is read.
+template <bool long_text>
 [[gnu::always_inline]] inline const char* read_digits(const char* text_begin, const char* p,
                                                       const char* end, std::uint64_t& mantissa) {
   if constexpr (std::endian::native == std::endian::little) {
-    if (end - text_begin >= 8) {
+    if (long_text || end - text_begin >= 8) {
       while (p != end) {
         const std::ptrdiff_t left = end - p;
         const std::uint64_t word = left >= 8 ? load8(p) : load8(end - 8) >> (8 * (8 - left));
@@ -188,6 +189,7 @@ std::uint64_t eight_digit_value(std::uint64_t word) {
 // optional point, an optional exponent. On success p is moved past the number. Anything else,
 // and every result that could come near a range error, is left to strtod by returning false,
 // so the answer is always strtod's for a field that ends where the number does.
+template <bool long_text = false>
 [[gnu::always_inline]] inline bool read_plain(const char* text_begin, const char*& p_ref,
                                               const char* end, double& result) {
   const char* const begin = p_ref;
@@ -196,7 +198,7 @@ std::uint64_t eight_digit_value(std::uint64_t word) {
   if (negative) ++p;
   std::uint64_t mantissa = 0;  // wraps when there are more than 19 digits; then unused
   const char* const int_begin = p;
-  p = read_digits(text_begin, p, end, mantissa);
+  p = read_digits<long_text>(text_begin, p, end, mantissa);
   const std::ptrdiff_t int_digits = p - int_begin;
   std::ptrdiff_t frac_digits = 0;
   if (p != end) {
@@ -204,7 +206,7 @@ std::uint64_t eight_digit_value(std::uint64_t word) {
     if ((*p == 'x' || *p == 'X') && int_digits == 1 && *int_begin == '0') return false;
     if (*p == '.') {
       const char* const frac_begin = ++p;
-      p = read_digits(text_begin, p, end, mantissa);
+      p = read_digits<long_text>(text_begin, p, end, mantissa);
       frac_digits = p - frac_begin;
     }
   }
@@ -212,7 +214,7 @@ std::uint64_t eight_digit_value(std::uint64_t word) {
   if (digits == 0) return false;  // white space, '+', words, or no number at all
   bool has_exponent = false;
   long exponent = 0;
-  if (p != end && (*p == 'e' || *p == 'E')) {
+  if (p != end && (*p | 0x20) == 'e') {
     // An exponent counts only with a digit; otherwise the number ends before the 'e'.
     const char* q = p + 1;
     const bool exponent_negative = q != end && *q == '-';
@@ -262,14 +264,15 @@ double parse_number(std::string_view field) {
 }
 
 const char* read_number_fields(std::string_view line, const char* p, std::span<double> values) {
-  if (lead_bytes_below_0x80()) return nullptr;
+  // Lines too short for a word at a time go the long way as well.
+  if (line.size() < 8 || lead_bytes_below_0x80()) return nullptr;
   const char* const end = line.data() + line.size();
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i != 0) {
       if (p == end || *p != ' ') return nullptr;
       ++p;
     }
-    if (!read_plain(line.data(), p, end, values[i])) return nullptr;
+    if (!read_plain<true>(line.data(), p, end, values[i])) return nullptr;
   }
   return p != end && *p != ' ' ? nullptr : p;
 }
