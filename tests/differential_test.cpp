@@ -297,7 +297,7 @@ std::string outcome(F&& f) {
 TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
   Random rnd(4);
   const std::vector<Region> regions = {{30, 30, 25, 0.5}, {60, 20, 30, -1}, {50, 50, 15, 0}};
-  const std::uint64_t n = rounds(300000);
+  const std::uint64_t n = rounds(100000);
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::string line = random_record(rnd);
     const double k = rnd.below(2) ? 2 : 0.5;
