@@ -317,18 +317,21 @@ std::uint64_t eight_digit_bytes(std::uint32_t value) {
   return tens | ((pairs - tens * 10) << 8);
 }
 
+// Out of line, so that the common path needs no room for the C library's text.
+[[gnu::noinline]] char* write_with_snprintf(char* out, double value) {
+  char text[max_number_length + 1];
+  const int length = std::snprintf(text, sizeof text, "%f", value);
+  std::memcpy(out, text, static_cast<std::size_t>(length));
+  return out + length;
+}
+
 }  // namespace
 
 char* write_number(char* out, double value) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
   // From 2^53 on, and for infinities and NaN, the C library writes the text.
-  if (biased_exponent >= 1023 + 53) {
-    char text[max_number_length + 1];
-    const int length = std::snprintf(text, sizeof text, "%f", value);
-    std::memcpy(out, text, static_cast<std::size_t>(length));
-    return out + length;
-  }
+  if (biased_exponent >= 1023 + 53) return write_with_snprintf(out, value);
   // value = significand / 2^shift exactly, with shift >= 0 below 2^53.
   const std::uint64_t fraction_bits = bits & ((std::uint64_t{1} << 52) - 1);
   const std::uint64_t significand =
