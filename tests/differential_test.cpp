@@ -1,5 +1,6 @@
-// The fast number text and the region index against the plain ways they stand in for: strtod,
-// snprintf("%f") and the exact containment test of every region. A short run by default; set
+// The fast number text, the one-pass reading of record lines and the region index against the
+// plain ways they stand in for: strtod, snprintf("%f"), cutting the line into fields, and the
+// exact containment test of every region. A short run by default; set
 // UPRIGHT_DIFFERENTIAL_ROUNDS to a larger count (millions) for a long one.
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "pipeline/tokens.h"
+#include "records/rewriters.h"
 #include "regions/region.h"
 #include "regions/transform.h"
 
@@ -201,6 +203,123 @@ TEST(Differential, FormatNumberAgreesWithSnprintf) {
   }
 }
 
+// A record line's field: mostly numbers as drawings write them, now and then one that only
+// the long way reads, an empty field, a lead byte or a word.
+std::string random_record_field(Random& rnd) {
+  static const char* const odd[] = {"",    "1e3", "-0",    "+5",   "0x1A", "inf", "12\x81",
+                                    "7\0", "abc", "\x81 ", "1.5e", "-.25", "\x81"};
+  if (rnd.below(12) == 0) {
+    const char* piece = odd[rnd.below(std::size(odd))];
+    return piece[0] == '7' ? std::string("7\0", 2) : std::string(piece);
+  }
+  std::string text = rnd.below(5) == 0 ? "-" : "";
+  text += std::to_string(rnd.below(rnd.below(3) == 0 ? 40 : 120));
+  if (rnd.below(4) != 0) {
+    text += '.';
+    const int digits = static_cast<int>(rnd.below(rnd.below(5) == 0 ? 22 : 12));
+    for (int i = 0; i < digits; ++i) text += static_cast<char>('0' + rnd.below(10));
+  }
+  return text;
+}
+
+std::string random_record(Random& rnd) {
+  static const char* const heads[] = {"",       "ci",     "ch",   "cv",   "cs",   "pt",
+                                      "ci\x81", "pt\x81", "pt12", "ci34", "cs5.5"};
+  std::string line = heads[rnd.below(std::size(heads))];
+  const std::uint64_t count = rnd.below(10);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    line += ' ';
+    line += random_record_field(rnd);
+  }
+  if (rnd.below(6) == 0) line += rnd.below(2) ? " " : "\x81";
+  if (rnd.below(3) == 0) line += " \"\x83\x65 x";
+  return line;
+}
+
+// The record rewriters read the plain way: the line cut into a list of fields, every number
+// through parse_number, every region through the exact test.
+std::string plain_rewrite(std::string_view line, std::span<const Region> regions, double k) {
+  enum Kind { segment, circle, text, point };
+  const std::string_view head = line.substr(0, 2);
+  const Kind kind = line.empty() || line[0] == ' ' ? segment
+                    : head == "ci"                 ? circle
+                    : head == "pt"                 ? point
+                                                   : text;
+  const std::string extended = std::string(line) + std::string(circle_filler);
+  const std::vector<std::string_view> fields = split(kind == circle ? extended : line, " ");
+  const std::size_t need = kind == circle ? 8 : kind == point ? 3 : 5;
+  if (fields.size() < need) return std::string(line);
+  std::vector<double> v;
+  for (std::size_t i = 1; i < need; ++i) v.push_back(parse_number(fields[i]));
+  const std::size_t quote = line.find('"');
+  if (kind == text && quote == std::string_view::npos)
+    throw std::out_of_range("invalid string position");
+  bool hit = false;
+  for (const Region& r : regions) {
+    if (!point_in_region(r, v[0], v[1])) continue;
+    if (kind == segment && !point_in_region(r, v[2], v[3])) continue;
+    const Vector p = transform_point(r, v[0], v[1], k);
+    if (kind == segment) {
+      const Vector q = transform_point(r, v[2], v[3], k);
+      v[2] = q.x, v[3] = q.y;
+    } else if (kind == text) {
+      const Vector d = transform_direction(r, v[2], v[3], k);
+      v[2] = d.x, v[3] = d.y;
+    } else if (kind == circle) {
+      v[2] = v[2] * k;
+      v[6] = v[6] + ((-r.angle) / pi) * 180;
+    }
+    v[0] = p.x, v[1] = p.y;
+    hit = true;
+  }
+  if (!hit) return std::string(line);
+  std::string out(kind == segment ? std::string_view() : fields[0]);
+  const std::size_t written = kind == circle && split(line, " ").size() < 5 ? 3 : v.size();
+  for (std::size_t i = 0; i < written; ++i) {
+    out += ' ';
+    out += format_number(v[i]);
+  }
+  if (kind == circle) out.replace(0, fields[0].size(), "ci");
+  if (written == 3) out += ' ';
+  if (kind == text) out += ' ', out += line.substr(quote);
+  return out;
+}
+
+template <class F>
+std::string outcome(F&& f) {
+  try {
+    return f();
+  } catch (const std::logic_error& e) {
+    return std::string("throws ") + e.what();
+  }
+}
+
+TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
+  Random rnd(4);
+  const std::vector<Region> regions = {{30, 30, 25, 0.5}, {60, 20, 30, -1}, {50, 50, 15, 0}};
+  const std::uint64_t n = rounds(100000);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::string line = random_record(rnd);
+    const double k = rnd.below(2) ? 2 : 0.5;
+    const std::string want = outcome([&] { return plain_rewrite(line, regions, k); });
+    std::string got;
+    if (line.substr(0, 2) == "ci") {
+      got = outcome([&] { return rewrite_circle(line, regions, k); });
+    } else if (line.substr(0, 2) == "pt") {
+      got = outcome([&] { return rewrite_point(line, regions, k); });
+    } else if (line.empty() || line[0] == ' ') {
+      got = outcome([&] { return rewrite_segment(line, regions, k); });
+    } else {
+      got = outcome([&] { return rewrite_text(line, regions, k); });
+    }
+    if (got != want) {
+      ADD_FAILURE() << "'" << line << "': got '" << got << "', the plain reading gives '" << want
+                    << "'";
+      break;
+    }
+  }
+}
+
 // The index never leaves out a region that the exact test would take, for points near and on
 // circles, with ordinary and odd regions.
 TEST(Differential, RegionIndexLeavesOutOnlyRegionsThatMiss) {
@@ -231,6 +350,26 @@ TEST(Differential, RegionIndexLeavesOutOnlyRegionsThatMiss) {
         return;
       }
       EXPECT_EQ(index.regions()[j].contains(px, py), exact);
+    }
+  }
+  // Points well inside, and about the inner bound (a squared distance a relative 1e-8 short
+  // of the radius's square), are taken exactly when the exact test takes them.
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const Region& r = regions[rnd.below(regions.size())];
+    const double angle = static_cast<double>(rnd.below(100000)) / 1000.0;
+    const double scale =
+        rnd.below(2) == 0
+            ? static_cast<double>(rnd.below(1000000)) / 1e6
+            : std::sqrt(1 - 1e-8) * (1 + (static_cast<double>(rnd.below(2001)) - 1000.0) * 1e-13);
+    const double px = r.x + std::cos(angle) * r.radius * scale;
+    const double py = r.y + std::sin(angle) * r.radius * scale;
+    for (std::size_t j = 0; j < regions.size(); ++j) {
+      const bool exact = point_in_region(regions[j], px, py);
+      if (index.regions()[j].contains(px, py) != exact) {
+        ADD_FAILURE() << "region " << j << " says " << !exact << " for (" << hex(px) << ", "
+                      << hex(py) << ")";
+        return;
+      }
     }
   }
   // A region far out of scale with its size puts the whole set back to one region at a time.

@@ -31,7 +31,11 @@ std::string filter_text(std::string_view content, double scale_factor) {
   std::size_t pos = 0;
   std::size_t number = 0;
   std::string_view line;
-  while (next_line(content, pos, line)) collector.add(++number, line);
+  // Only "lc" and "ci" lines play a part in finding the regions.
+  while (next_line(content, pos, line)) {
+    ++number;
+    if (line.size() >= 2 && (line[0] == 'l' || line[0] == 'c')) collector.add(number, line);
+  }
   const std::vector<Region> regions = collector.take();
   const RegionIndex index(regions);
   std::string output;

@@ -104,7 +104,8 @@ namespace {
   throw std::invalid_argument(std::string(invalid_argument_message));
 }
 
-double parse_with_strtod(std::string_view field) {
+// Kept out of line: the quick path then needs no stack frame of its own.
+[[gnu::noinline]] double parse_with_strtod(std::string_view field) {
   const std::string text(field);  // strtod needs the terminating NUL
   char* end = nullptr;
   errno = 0;
@@ -118,56 +119,102 @@ constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+constexpr std::uint64_t powers_of_ten[] = {1,      10,      100,      1000,     10000,
+                                           100000, 1000000, 10000000, 100000000};
+
 bool is_digit(char c) {
   return static_cast<unsigned char>(c - '0') < 10;
 }
 
-// Eight ASCII digits in a little-endian word: whether they are all digits, and their value.
-bool all_digits(std::uint64_t word) {
-  return ((word & every_byte(0xF0)) | (((word + every_byte(0x06)) & every_byte(0xF0)) >> 4)) ==
-         every_byte(0x33);
-}
-
-std::uint64_t eight_digits(std::uint64_t word) {
-  word -= every_byte('0');
+// The value of eight digits in a little-endian word from which '0' has been taken off every
+// byte; the first byte is the most significant digit.
+std::uint64_t eight_digit_value(std::uint64_t word) {
   word = (word * 10) + (word >> 8);
   return (((word & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
           (((word >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
          32;
 }
 
-// Plain decimal text as drawings write it: an optional '-', digits with an optional point,
-// an optional exponent. Anything else, and every result that could come near a range error,
-// is left to strtod by returning false, so the answer is always strtod's.
-bool parse_plain(std::string_view field, double& result) {
-  const char* const begin = field.data();
-  const char* const end = begin + field.size();
+// Reads the run of digits that starts at p and ends at end at the latest into mantissa
+// (which wraps beyond 19 digits; the caller then does not use it) and returns the run's end.
+// Eight bytes are looked at a time; near the end, the last eight bytes of the text from
+// text_begin on are loaded and moved down, so no byte outside the text is read.
+template <bool long_text>
+[[gnu::always_inline]] inline const char* read_digits(const char* text_begin, const char* p,
+                                                      const char* end, std::uint64_t& mantissa) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (long_text || end - text_begin >= 8) {
+      while (p != end) {
+        const std::ptrdiff_t left = end - p;
+        const std::uint64_t word = left >= 8 ? load8(p) : load8(end - 8) >> (8 * (8 - left));
+        // A borrow or carry out of a byte that is no digit can spoil only the bytes above it,
+        // and only the lowest byte that is no digit counts.
+        const std::uint64_t values = word - every_byte('0');
+        const std::uint64_t not_digit = (values | (values + every_byte(0x76))) & every_byte(0x80);
+        if (not_digit == 0) {
+          mantissa = mantissa * 100000000 + eight_digit_value(values);
+          p += 8;
+          continue;
+        }
+        const int count = std::countr_zero(not_digit) / 8;
+        if (count != 0) {
+          // Zero bytes moved in below the digits stand for leading zeros.
+          mantissa =
+              mantissa * powers_of_ten[count] + eight_digit_value(values << (8 * (8 - count)));
+        }
+        return p + count;
+      }
+      return p;
+    }
+  }
+  while (p != end && is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  return p;
+}
+
+// The number text from begin to end, too long or too large for the quick path, read as strtod
+// would; false when that might be a range error. Out of line, so that the quick path needs no
+// stack frame.
+[[gnu::noinline]] bool read_long_number(const char* begin, const char* end, double& result) {
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end) return false;
+  // Normal and below the largest double: strtod reports no range error and rounds alike.
+  const double magnitude = std::fabs(value);
+  if (!(magnitude > DBL_MIN && magnitude < DBL_MAX)) return false;
+  result = value;
+  return true;
+}
+
+// Plain decimal text as drawings write it, starting at p: an optional '-', digits with an
+// optional point, an optional exponent. On success p is moved past the number. Anything else,
+// and every result that could come near a range error, is left to strtod by returning false,
+// so the answer is always strtod's for a field that ends where the number does.
+template <bool long_text = false>
+[[gnu::always_inline]] inline bool read_plain(const char* text_begin, const char*& p_ref,
+                                              const char* end, double& result) {
+  const char* const begin = p_ref;
   const char* p = begin;
   const bool negative = p != end && *p == '-';
   if (negative) ++p;
   std::uint64_t mantissa = 0;  // wraps when there are more than 19 digits; then unused
   const char* const int_begin = p;
-  while (p != end && is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  p = read_digits<long_text>(text_begin, p, end, mantissa);
   const std::ptrdiff_t int_digits = p - int_begin;
-  // "0x" starts a hexadecimal number.
-  if (int_digits == 1 && *int_begin == '0' && p != end && (*p == 'x' || *p == 'X')) return false;
   std::ptrdiff_t frac_digits = 0;
-  if (p != end && *p == '.') {
-    const char* const frac_begin = ++p;
-    if constexpr (std::endian::native == std::endian::little) {
-      while (end - p >= 8 && all_digits(load8(p))) {
-        mantissa = mantissa * 100000000 + eight_digits(load8(p));
-        p += 8;
-      }
+  if (p != end) {
+    // "0x" starts a hexadecimal number.
+    if ((*p == 'x' || *p == 'X') && int_digits == 1 && *int_begin == '0') return false;
+    if (*p == '.') {
+      const char* const frac_begin = ++p;
+      p = read_digits<long_text>(text_begin, p, end, mantissa);
+      frac_digits = p - frac_begin;
     }
-    while (p != end && is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
-    frac_digits = p - frac_begin;
   }
   const std::ptrdiff_t digits = int_digits + frac_digits;
   if (digits == 0) return false;  // white space, '+', words, or no number at all
   bool has_exponent = false;
   long exponent = 0;
-  if (p != end && (*p == 'e' || *p == 'E')) {
+  if (p != end && (*p | 0x20) == 'e') {
     // An exponent counts only with a digit; otherwise the number ends before the 'e'.
     const char* q = p + 1;
     const bool exponent_negative = q != end && *q == '-';
@@ -187,6 +234,7 @@ bool parse_plain(std::string_view field, double& result) {
       // Zero with an exponent is left to strtod: only it knows whether that is a range error.
       if (has_exponent) return false;
       result = negative ? -0.0 : 0.0;
+      p_ref = p;
       return true;
     }
     // Both factors are exact doubles, so the one rounding of the product or quotient gives
@@ -196,25 +244,37 @@ bool parse_plain(std::string_view field, double& result) {
       double value = static_cast<double>(mantissa);
       value = scale < 0 ? value / exact_powers_of_ten[-scale] : value * exact_powers_of_ten[scale];
       result = negative ? -value : value;
+      p_ref = p;
       return true;
     }
   }
-  double value = 0;
-  const auto [ptr, ec] = std::from_chars(begin, p, value);
-  if (ec != std::errc() || ptr != p) return false;
-  // Normal and below the largest double: strtod reports no range error and rounds alike.
-  const double magnitude = std::fabs(value);
-  if (!(magnitude > DBL_MIN && magnitude < DBL_MAX)) return false;
-  result = value;
+  if (!read_long_number(begin, p, result)) return false;
+  p_ref = p;
   return true;
 }
 
 }  // namespace
 
 double parse_number(std::string_view field) {
+  const char* const begin = field.data();
+  const char* p = begin;
   double value;
-  if (parse_plain(field, value)) return value;
+  if (read_plain(begin, p, begin + field.size(), value)) return value;
   return parse_with_strtod(field);
+}
+
+const char* read_number_fields(std::string_view line, const char* p, std::span<double> values) {
+  // Lines too short for a word at a time go the long way as well.
+  if (line.size() < 8 || lead_bytes_below_0x80()) return nullptr;
+  const char* const end = line.data() + line.size();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) {
+      if (p == end || *p != ' ') return nullptr;
+      ++p;
+    }
+    if (!read_plain<true>(line.data(), p, end, values[i])) return nullptr;
+  }
+  return p != end && *p != ' ' ? nullptr : p;
 }
 
 namespace {
@@ -245,18 +305,33 @@ char* write_integer(char* out, std::uint64_t value) {
   return out + length;
 }
 
+// The digits of value < 10^8, eight of them with leading zeros, one to a byte of a
+// little-endian word, the most significant in the lowest byte: each half split in two and
+// again, all lanes at once. The quotients by 100 and 10 come from multiplications that are
+// exact for these ranges.
+std::uint64_t eight_digit_bytes(std::uint32_t value) {
+  const std::uint64_t fours = (value / 10000) | (std::uint64_t{value % 10000} << 32);
+  const std::uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007Fu;
+  const std::uint64_t pairs = hundreds | ((fours - hundreds * 100) << 16);
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Fu;
+  return tens | ((pairs - tens * 10) << 8);
+}
+
+// Out of line, so that the common path needs no room for the C library's text.
+[[gnu::noinline]] char* write_with_snprintf(char* out, double value) {
+  char text[max_number_length + 1];
+  const int length = std::snprintf(text, sizeof text, "%f", value);
+  std::memcpy(out, text, static_cast<std::size_t>(length));
+  return out + length;
+}
+
 }  // namespace
 
 char* write_number(char* out, double value) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
   // From 2^53 on, and for infinities and NaN, the C library writes the text.
-  if (biased_exponent >= 1023 + 53) {
-    char text[max_number_length + 1];
-    const int length = std::snprintf(text, sizeof text, "%f", value);
-    std::memcpy(out, text, static_cast<std::size_t>(length));
-    return out + length;
-  }
+  if (biased_exponent >= 1023 + 53) return write_with_snprintf(out, value);
   // value = significand / 2^shift exactly, with shift >= 0 below 2^53.
   const std::uint64_t fraction_bits = bits & ((std::uint64_t{1} << 52) - 1);
   const std::uint64_t significand =
@@ -266,14 +341,25 @@ char* write_number(char* out, double value) {
   std::uint64_t millionths = 0;
   if (shift == 0) {
     whole = significand;
-  } else if (shift < 100) {
-    // The fraction below the point times 10^6, a quotient and a remainder over 2^shift, rounded
-    // to nearest with ties to the even millionth (10^6 is even, so the parity of the whole
-    // count of millionths is the parity of the quotient).
-    const std::uint64_t below_point =
-        shift >= 64 ? significand : significand & ((std::uint64_t{1} << shift) - 1);
-    whole = shift >= 64 ? 0 : significand >> shift;
+  } else if (shift < 64) {
+    // The fraction below the point as a 64-bit binary fraction, exactly; times 10^6 its upper
+    // word is the count of millionths and its lower word what is left, which rounds to
+    // nearest with ties to the even millionth (10^6 is even, so the parity of the whole count
+    // of millionths is the parity of the quotient).
+    whole = significand >> shift;
+    const std::uint64_t below_point = significand << (64 - shift);
     const uint128 scaled = static_cast<uint128>(below_point) * 1000000u;
+    millionths = static_cast<std::uint64_t>(scaled >> 64);
+    const std::uint64_t rest = static_cast<std::uint64_t>(scaled);
+    const std::uint64_t half = std::uint64_t{1} << 63;
+    if (rest > half || (rest == half && (millionths & 1) != 0)) ++millionths;
+    if (millionths == 1000000) {
+      millionths = 0;
+      ++whole;
+    }
+  } else if (shift < 100) {
+    // The same over 2^shift with a wider remainder: the value is below 2^-11, no whole part.
+    const uint128 scaled = static_cast<uint128>(significand) * 1000000u;
     const uint128 quotient = scaled >> shift;
     const uint128 remainder = scaled - (quotient << shift);
     const uint128 half = static_cast<uint128>(1) << (shift - 1);
@@ -286,9 +372,27 @@ char* write_number(char* out, double value) {
   }
   // Below 2^-99 the value is far under half a millionth: zero, with the sign kept.
   if (bits >> 63) *out++ = '-';
+  const unsigned m = static_cast<unsigned>(millionths);
+  if constexpr (std::endian::native == std::endian::little) {
+    // Whole parts below 10^8 and the six decimals are written eight bytes at a time; the bytes
+    // past each piece are overwritten by the next one or lie beyond the end, within the room
+    // the caller gives.
+    if (whole < 100000000) {
+      const std::uint64_t digits = eight_digit_bytes(static_cast<std::uint32_t>(whole));
+      const int leading_zeros = whole == 0 ? 7 : std::countr_zero(digits) / 8;
+      const std::uint64_t text = (digits + every_byte('0')) >> (8 * leading_zeros);
+      std::memcpy(out, &text, 8);
+      out += 8 - leading_zeros;
+    } else {
+      out = write_integer(out, whole);
+    }
+    *out++ = '.';
+    const std::uint64_t decimals = (eight_digit_bytes(m) + every_byte('0')) >> 16;
+    std::memcpy(out, &decimals, 8);
+    return out + 6;
+  }
   out = write_integer(out, whole);
   *out++ = '.';
-  const unsigned m = static_cast<unsigned>(millionths);
   std::memcpy(out, digit_pairs + 2 * (m / 10000), 2);
   std::memcpy(out + 2, digit_pairs + 2 * (m / 100 % 100), 2);
   std::memcpy(out + 4, digit_pairs + 2 * (m % 100), 2);

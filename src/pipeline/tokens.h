@@ -29,6 +29,14 @@ std::size_t split_into(std::string_view text, std::span<std::string_view> fields
 // std::out_of_range("stod argument out of range") when strtod reports a range error.
 double parse_number(std::string_view field);
 
+// The numbers of the fields that start at p, one after another, read in a single pass without
+// cutting the line first: the quick way for lines as drawings write them. Every field must be
+// plain decimal text that parse_number reads without help and that ends where its number
+// does, at a space, the last one at a space or the end of the line. Returns the end of the last
+// number; nullptr for anything else (a line shorter than eight bytes among it), which nothing
+// has been thrown for and which the caller then reads the long way.
+const char* read_number_fields(std::string_view line, const char* p, std::span<double> values);
+
 // The value as "%f" writes it: fixed notation, six decimals, correctly rounded.
 std::string format_number(double value);
 

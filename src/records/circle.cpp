@@ -8,22 +8,33 @@ namespace upright {
 
 void rewrite_circle_into(std::string& out, std::string_view line, const RegionIndex& regions,
                          double scale_factor) {
-  CircleFields fields;
-  split_circle(line, fields);
-  // Fewer than four fields of its own, or four ending in a lead byte that swallows the
-  // filler's first space: the line has no value for some field it needs.
-  if (fields.extended_count < 8) {
-    out += line;
-    return;
+  // As drawings write them: the short form, whose fields 4 to 7 are the filler's, or at
+  // least four more numbers of its own, which leave the filler out of fields 0 to 7. Either
+  // reads in one pass; anything else is cut into fields with the filler first.
+  double values[7] = {0, 0, 0, 0, 180, 1, 0};
+  bool long_form = false;
+  const char* end = line.size() >= 3 && line[2] == ' '
+                        ? read_number_fields(line, line.data() + 3, std::span(values, 3))
+                        : nullptr;
+  if (end != nullptr && end != line.data() + line.size()) {
+    long_form = true;
+    end = read_number_fields(line, end + 1, std::span(values + 3, 4));
   }
-  const auto& f = fields.field;
-  double x = parse_number(f[1]);
-  double y = parse_number(f[2]);
-  double radius = parse_number(f[3]);
-  const double c4 = parse_number(f[4]);
-  const double c5 = parse_number(f[5]);
-  const double c6 = parse_number(f[6]);
-  double tilt = parse_number(f[7]);
+  if (end == nullptr) {
+    CircleFields fields;
+    split_circle(line, fields);
+    // Fewer than four fields of its own, or four ending in a lead byte that swallows the
+    // filler's first space: the line has no value for some field it needs.
+    if (fields.extended_count < 8) {
+      out += line;
+      return;
+    }
+    for (std::size_t i = 0; i < 7; ++i) values[i] = parse_number(fields.field[i + 1]);
+    long_form = fields.own_count >= 5;
+  }
+  double x = values[0], y = values[1], radius = values[2];
+  const double c4 = values[3], c5 = values[4], c6 = values[5];
+  double tilt = values[6];
   const bool hit = regions.walk([&] { return regions.candidates(x, y); },
                                 [&](const PreparedRegion& r) { return r.contains(x, y); },
                                 [&](const PreparedRegion& r) {
@@ -46,7 +57,7 @@ void rewrite_circle_into(std::string& out, std::string_view line, const RegionIn
   }
   // The short form keeps its trailing space; it never gains fields 4 to 7.
   *p++ = ' ';
-  if (fields.own_count >= 5) {
+  if (long_form) {
     p = write_number(p, c4);
     for (const double value : {c5, c6, tilt}) {
       *p++ = ' ';

@@ -6,13 +6,20 @@ namespace upright {
 
 void rewrite_point_into(std::string& out, std::string_view line, const RegionIndex& regions,
                         double scale_factor) {
-  std::string_view fields[3];
-  if (split_into(line, fields) < 3) {
-    out += line;
-    return;
+  // "pt" and a space, as drawings write it, lets the numbers be read in one pass.
+  std::string_view name = line.substr(0, 2);
+  double values[2];
+  if (line.size() < 3 || line[2] != ' ' ||
+      read_number_fields(line, line.data() + 3, values) == nullptr) {
+    std::string_view fields[3];
+    if (split_into(line, fields) < 3) {
+      out += line;
+      return;
+    }
+    name = fields[0];
+    for (std::size_t i = 0; i < 2; ++i) values[i] = parse_number(fields[i + 1]);
   }
-  double x = parse_number(fields[1]);
-  double y = parse_number(fields[2]);
+  double x = values[0], y = values[1];
   const bool hit = regions.walk([&] { return regions.candidates(x, y); },
                                 [&](const PreparedRegion& r) { return r.contains(x, y); },
                                 [&](const PreparedRegion& r) {
@@ -29,7 +36,7 @@ void rewrite_point_into(std::string& out, std::string_view line, const RegionInd
     *p++ = ' ';
     p = write_number(p, value);
   }
-  out += fields[0];
+  out += name;
   out.append(text, p);
 }
 

@@ -6,15 +6,18 @@ namespace upright {
 
 void rewrite_segment_into(std::string& out, std::string_view line, const RegionIndex& regions,
                           double scale_factor) {
-  std::string_view fields[5];
-  if (split_into(line, fields) < 5) {
-    out += line;
-    return;
+  // Field 0 is the empty text before the leading space.
+  double values[4];
+  if (line.empty() || line[0] != ' ' ||
+      read_number_fields(line, line.data() + 1, values) == nullptr) {
+    std::string_view fields[5];
+    if (split_into(line, fields) < 5) {
+      out += line;
+      return;
+    }
+    for (std::size_t i = 0; i < 4; ++i) values[i] = parse_number(fields[i + 1]);
   }
-  double x1 = parse_number(fields[1]);
-  double y1 = parse_number(fields[2]);
-  double x2 = parse_number(fields[3]);
-  double y2 = parse_number(fields[4]);
+  double x1 = values[0], y1 = values[1], x2 = values[2], y2 = values[3];
   // The second end is tested only when the first is inside; both in the same region.
   const bool hit = regions.walk(
       [&] { return regions.candidates(x1, y1) & regions.candidates(x2, y2); },

@@ -8,15 +8,21 @@ namespace upright {
 
 void rewrite_text_into(std::string& out, std::string_view line, const RegionIndex& regions,
                        double scale_factor) {
-  std::string_view fields[5];
-  if (split_into(line, fields) < 5) {
-    out += line;
-    return;
+  // The two-letter name and a space, as drawings write it, lets the numbers be read in one
+  // pass.
+  std::string_view name = line.substr(0, 2);
+  double values[4];
+  if (line.size() < 3 || line[2] != ' ' ||
+      read_number_fields(line, line.data() + 3, values) == nullptr) {
+    std::string_view fields[5];
+    if (split_into(line, fields) < 5) {
+      out += line;
+      return;
+    }
+    name = fields[0];
+    for (std::size_t i = 0; i < 4; ++i) values[i] = parse_number(fields[i + 1]);
   }
-  double x = parse_number(fields[1]);
-  double y = parse_number(fields[2]);
-  double u = parse_number(fields[3]);
-  double v = parse_number(fields[4]);
+  double x = values[0], y = values[1], u = values[2], v = values[3];
   // The quoted text runs from the first double quote of the whole line to its end.
   const std::size_t quote = line.find('"');
   if (quote == std::string_view::npos) throw std::out_of_range("invalid string position");
@@ -39,7 +45,7 @@ void rewrite_text_into(std::string& out, std::string_view line, const RegionInde
     p = write_number(p, value);
   }
   *p++ = ' ';
-  out += fields[0];
+  out += name;
   out.append(text, p);
   out += quoted;
 }
