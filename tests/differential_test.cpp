@@ -352,26 +352,6 @@ TEST(Differential, RegionIndexLeavesOutOnlyRegionsThatMiss) {
       EXPECT_EQ(index.regions()[j].contains(px, py), exact);
     }
   }
-  // Points well inside, and about the inner bound (a squared distance a relative 1e-8 short
-  // of the radius's square), are taken exactly when the exact test takes them.
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const Region& r = regions[rnd.below(regions.size())];
-    const double angle = static_cast<double>(rnd.below(100000)) / 1000.0;
-    const double scale =
-        rnd.below(2) == 0
-            ? static_cast<double>(rnd.below(1000000)) / 1e6
-            : std::sqrt(1 - 1e-8) * (1 + (static_cast<double>(rnd.below(2001)) - 1000.0) * 1e-13);
-    const double px = r.x + std::cos(angle) * r.radius * scale;
-    const double py = r.y + std::sin(angle) * r.radius * scale;
-    for (std::size_t j = 0; j < regions.size(); ++j) {
-      const bool exact = point_in_region(regions[j], px, py);
-      if (index.regions()[j].contains(px, py) != exact) {
-        ADD_FAILURE() << "region " << j << " says " << !exact << " for (" << hex(px) << ", "
-                      << hex(py) << ")";
-        return;
-      }
-    }
-  }
   // A region far out of scale with its size puts the whole set back to one region at a time.
   regions.push_back({1e300, 0, 1, 0});
   EXPECT_EQ(RegionIndex(regions).candidates(regions[0].x, regions[0].y), ~std::uint64_t{0});

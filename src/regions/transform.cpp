@@ -35,23 +35,15 @@ Vector transform_direction(const Region& region, double u, double v, double k) {
 
 PreparedRegion prepare_region(const Region& region) {
   const double theta = -region.angle;
-  PreparedRegion prepared{region,
-                          std::cos(theta),
-                          std::sin(theta),
-                          ((-region.angle) / pi) * 180,
-                          std::numeric_limits<double>::infinity(),
-                          0};
+  PreparedRegion prepared{region, std::cos(theta), std::sin(theta), ((-region.angle) / pi) * 180,
+                          std::numeric_limits<double>::infinity()};
   // pow's squares and root are within a few units in the last place of the true values, and
   // a product or sum here is within half of one, so a point whose squared distance exceeds
-  // r^2 by a relative 1e-8 is outside by any reckoning, and one that falls short of it by as
-  // much is inside. Within these radii no square overflows, and one that underflows is off by
-  // less than 1e-300, far below r^2 * 1e-8, so neither bound misjudges a point; other radii
-  // (NaN, negative, infinite, extreme) keep the exact test, as no squared distance is below 0.
+  // r^2 by a relative 1e-8 is outside by any reckoning. Within these radii no square
+  // overflows, and one that underflows only comes out smaller, which turns no point away that
+  // the exact test takes; other radii (NaN, negative, infinite, extreme) keep the exact test.
   const double r = region.radius;
-  if (r >= 1e-140 && r <= 1e140) {
-    prepared.reach_squared = (r * r) * (1 + 1e-8);
-    prepared.inner_squared = (r * r) * (1 - 1e-8);
-  }
+  if (r >= 1e-140 && r <= 1e140) prepared.reach_squared = (r * r) * (1 + 1e-8);
   return prepared;
 }
 

@@ -30,26 +30,22 @@ Vector transform_point(const Region& region, double px, double py, double k);
 Vector transform_direction(const Region& region, double u, double v, double k);
 
 // A region with what every record asks of it worked out once: the cosine and sine of minus its
-// angle, the change a hit makes to a circle's tilt, and bounds on the squared distance beyond
-// which a point is surely outside and below which it is surely inside.
+// angle, the change a hit makes to a circle's tilt, and a bound on the squared distance
+// beyond which a point is surely outside.
 struct PreparedRegion {
   Region region;
   double cos_theta;
   double sin_theta;
   double tilt_change;
   double reach_squared;
-  double inner_squared;
 
   // The same answer as point_in_region(region, px, py). Most points far outside are turned
-  // away by one bound and most points well inside taken by another; only the points near the
-  // circle get the exact test.
+  // away by the bound; every other point, and every hit, gets the exact test.
   bool contains(double px, double py) const {
     const double dx = px - region.x;
     const double dy = py - region.y;
-    const double squared = dx * dx + dy * dy;
-    // A NaN compares false with both bounds and goes on to the exact test, which says no.
-    if (squared > reach_squared) return false;
-    if (squared < inner_squared) return true;
+    // A NaN compares false here and goes on to the exact test, which says no.
+    if (dx * dx + dy * dy > reach_squared) return false;
     return point_in_region(region, px, py);
   }
 
