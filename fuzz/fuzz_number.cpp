@@ -42,8 +42,8 @@ void check_format(double value) {
   if (actual != expected) {
     char hex[32];
     std::snprintf(hex, sizeof hex, "%a", value);
-    finding(std::string("format_number(") + hex + ") gave '" + actual + "', expected '" +
-            expected + "'");
+    finding(std::string("format_number(") + hex + ") gave '" + actual + "', expected '" + expected +
+            "'");
   }
 }
 

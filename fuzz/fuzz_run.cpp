@@ -23,8 +23,7 @@ using upright::fuzz::finding;
 using upright::fuzz::printable;
 
 constexpr std::string_view messages[] = {upright::invalid_argument_message,
-                                         upright::out_of_range_message,
-                                         "invalid string position"};
+                                         upright::out_of_range_message, "invalid string position"};
 
 bool is_known_message(std::string_view text) {
   return std::find(std::begin(messages), std::end(messages), text) != std::end(messages);

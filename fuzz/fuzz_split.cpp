@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(rest);
   const std::string copy = text;
   const auto fields = upright::split(text, delimiter);
-  const std::string where = "split('" + printable(text) + "', '" + printable(delimiter) +
-                            "') in " + std::to_string(page);
+  const std::string where =
+      "split('" + printable(text) + "', '" + printable(delimiter) + "') in " + std::to_string(page);
   if (text != copy) finding(where + " changed its text");
   if (fields.empty()) finding(where + " gave no field");
 
@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool swallowed = false;
   for (std::size_t i = 0; i < text.size(); ++i)
     if (text[i] == delimiter[0] && !is_delimiter_at(i)) swallowed = true;
-  const auto delimiters = static_cast<std::size_t>(std::count(text.begin(), text.end(), delimiter[0]));
+  const auto delimiters =
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), delimiter[0]));
   if (!swallowed && fields.size() != delimiters + 1)
     finding(where + ": " + std::to_string(fields.size()) + " fields for " +
             std::to_string(delimiters) + " delimiters");
