@@ -38,7 +38,9 @@ for target in "${targets[@]}"; do
   ((jobs > 1)) && options+=(-fork="$jobs")
   "$exe" "${options[@]}" "$build/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1
   status=$?
-  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+.*DONE)' "$log" || true
+  # The last progress line: executions, coverage and speed (the fork mode has no final stats).
+  grep -E '^#[0-9]+' "$log" | tail -n 1
+  grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
   if ((status != 0)); then
     failed+=("$target")
     grep -E 'FINDING|ERROR|SUMMARY|Test unit written' "$log" | head -20
