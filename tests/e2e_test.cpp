@@ -123,6 +123,8 @@ class Exchange : public ::testing::Test {
   }
 
   [[noreturn]] void child(const Launch& launch) {
+    // A run that hangs ends by SIGALRM (the alarm survives exec) instead of stalling the suite.
+    ::alarm(120);
     if (::chdir(work_.c_str()) != 0) ::_exit(126);
     ::umask(022);
     if (launch.codepage)
@@ -435,6 +437,25 @@ TEST_F(Exchange, AFullDiskBehindALinkLeavesTheLinkAndItsTargetAsTheyWere) {
     EXPECT_EQ(left, std::set<std::string>{"site.txt"}) << limit;
     EXPECT_EQ(names(), (std::set<std::string>{"drawings", "jwc_temp.txt"})) << limit;
   }
+}
+
+TEST_F(Exchange, APipeInTheFilesPlaceEndsTheRunInsteadOfBlocking) {
+  // Opening a pipe that nobody writes used to wait forever, directly or behind a link.
+  ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
+  const Outcome direct = run();
+  EXPECT_EQ(direct.status, 1);
+  EXPECT_EQ(direct.err, "upright: jwc_temp.txt: Not a regular file\n");
+  EXPECT_TRUE(fs::is_fifo(file()));
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+
+  fs::rename(file(), work_ / "pipe");
+  fs::create_symlink("pipe", file());
+  const Outcome linked = run();
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_EQ(linked.err, "upright: jwc_temp.txt: Not a regular file\n");
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_TRUE(fs::is_fifo(work_ / "pipe"));
+  EXPECT_EQ(names(), (std::set<std::string>{"jwc_temp.txt", "pipe"}));
 }
 
 }  // namespace
