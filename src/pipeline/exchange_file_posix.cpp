@@ -14,9 +14,7 @@
 namespace upright {
 namespace {
 
-[[noreturn]] void fail(int error) {
-  throw FileError(std::strerror(error));
-}
+[[noreturn]] void fail(int error) { throw FileError(std::strerror(error)); }
 
 // Closes the descriptor and, unless kept, removes the file it was made for.
 class TempFile {
