@@ -181,6 +181,8 @@ class Exchange : public ::testing::Test {
   }
 
   [[noreturn]] void child(const Launch& launch) {
+    // A run that hangs ends by SIGALRM (the alarm survives exec) instead of stalling the suite.
+    ::alarm(120);
     if (::chdir(work_.c_str()) != 0) ::_exit(126);
     ::umask(022);
     if (launch.codepage)
@@ -507,6 +509,112 @@ TEST_F(Exchange, AnUnknownCodePageEndsTheRunBeforeTheFileIsOpened) {
             "437, 850, 852, 855, 857, 866, 874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, "
             "1258\n");
   EXPECT_FALSE(fs::exists(file()));
+}
+
+// A drawing of several megabytes: one region, then many records that it moves, so that the
+// output is longer than the input and every write limit below the output's size cuts it.
+struct LargeDrawing {
+  std::string content;
+  std::string rewritten;
+  std::size_t lines = 0;
+};
+
+LargeDrawing large_drawing() {
+  LargeDrawing d;
+  d.content = "lc9\r\nci 0 0 100 0 360 1 90\r\nlc1\r\n";
+  d.rewritten =
+      "lc9\r\nci 0.000000 0.000000 100.000000 0.000000 360.000000 1.000000 0.000000\r\nlc1\r\n";
+  d.lines = 3;
+  for (int i = 0; i < 40000; ++i) {
+    d.content += " 10 0 20 0\r\nch 10 0 1 0 \"\x93\xfa\x96\x7b\x8c\xea  \"\r\npt 500 500\r\nhq\r\n";
+    d.rewritten +=
+        " 0.000000 -10.000000 0.000000 -20.000000\r\n"
+        "ch 0.000000 -10.000000 0.000000 -1.000000 \"\x93\xfa\x96\x7b\x8c\xea  \"\r\n"
+        "pt 500 500\r\nhd\r\n";
+    d.lines += 4;
+  }
+  return d;
+}
+
+TEST_F(Exchange, AFailingLastLineOfALargeFileLeavesItAsItWas) {
+  // Every line before the last converts, so only a run that checks every line before it
+  // writes anything keeps the file; the last line may lack its line end.
+  const LargeDrawing d = large_drawing();
+  const std::string line = std::to_string(d.lines + 1);
+  const std::pair<std::string, std::string> cases[] = {
+      {"pt 1 x", line + ": invalid stod argument"},
+      {"ch 1 2 3 4\r\n", line + ": invalid string position"},
+      {" 1 2 3 1e999\n", line + ": stod argument out of range"},
+      {"lc9\r\nci 0 0 1e-400", std::to_string(d.lines + 2) + ": stod argument out of range"},
+  };
+  for (const auto& [last, message] : cases) {
+    spit(file(), d.content + last);
+    fs::permissions(file(), fs::perms(0640));
+    const Outcome o = run();
+    EXPECT_EQ(o.status, 1) << last;
+    EXPECT_EQ(o.err, "upright: jwc_temp.txt:" + message + "\n");
+    EXPECT_TRUE(slurp(file()) == d.content + last) << "changed by " << last;
+    EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0640)) << last;
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << last;
+  }
+}
+
+TEST_F(Exchange, AFullDiskLeavesALargeFileAsItWas) {
+  const LargeDrawing d = large_drawing();
+  const rlim_t size = d.rewritten.size();
+  spit(file(), d.content);
+  fs::permissions(file(), fs::perms(0640));
+  for (rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{4096}, rlim_t{65537}, size / 2, size - 1}) {
+    const Outcome o = run({.file_size_limit = limit});
+    EXPECT_EQ(o.status, 1) << limit;
+    EXPECT_EQ(o.err, "upright: jwc_temp.txt: File too large\n") << limit;
+    EXPECT_TRUE(slurp(file()) == d.content) << "changed at limit " << limit;
+    EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0640)) << limit;
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << limit;
+  }
+  EXPECT_EQ(run({.file_size_limit = size}).status, 0);
+  EXPECT_TRUE(slurp(file()) == d.rewritten);
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0640));
+}
+
+TEST_F(Exchange, AFullDiskBehindALinkLeavesTheLinkAndItsTargetAsTheyWere) {
+  // The new file is made beside the target, so that is where nothing may be left behind.
+  fs::create_directory(work_ / "drawings");
+  const fs::path target = work_ / "drawings" / "site.txt";
+  spit(target, drawing);
+  fs::create_symlink("drawings/site.txt", file());
+  for (rlim_t limit : {rlim_t{0}, rlim_t{rewritten.size() / 2}, rlim_t{rewritten.size() - 1}}) {
+    const Outcome o = run({.file_size_limit = limit});
+    EXPECT_EQ(o.status, 1) << limit;
+    EXPECT_EQ(o.err, "upright: jwc_temp.txt: File too large\n") << limit;
+    ASSERT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(fs::read_symlink(file()), "drawings/site.txt");
+    EXPECT_EQ(slurp(target), drawing) << limit;
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(work_ / "drawings"))
+      left.insert(e.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{"site.txt"}) << limit;
+    EXPECT_EQ(names(), (std::set<std::string>{"drawings", "jwc_temp.txt"})) << limit;
+  }
+}
+
+TEST_F(Exchange, APipeInTheFilesPlaceEndsTheRunInsteadOfBlocking) {
+  // Opening a pipe that nobody writes used to wait forever, directly or behind a link.
+  ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
+  const Outcome direct = run();
+  EXPECT_EQ(direct.status, 1);
+  EXPECT_EQ(direct.err, "upright: jwc_temp.txt: Not a regular file\n");
+  EXPECT_TRUE(fs::is_fifo(file()));
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+
+  fs::rename(file(), work_ / "pipe");
+  fs::create_symlink("pipe", file());
+  const Outcome linked = run();
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_EQ(linked.err, "upright: jwc_temp.txt: Not a regular file\n");
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_TRUE(fs::is_fifo(work_ / "pipe"));
+  EXPECT_EQ(names(), (std::set<std::string>{"jwc_temp.txt", "pipe"}));
 }
 
 }  // namespace

@@ -97,7 +97,8 @@ mode_t new_file_mode() {
 }  // namespace
 
 std::optional<std::string> read_exchange_file(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Not blocking: opening a pipe with no writer would otherwise wait forever.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     const int error = errno;
     struct stat st {};
@@ -106,10 +107,20 @@ std::optional<std::string> read_exchange_file(const char* path) {
     if (error == ENOENT && ::lstat(path, &st) != 0) return std::nullopt;
     fail(error);
   }
-  std::string content;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    content.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    fail(error);
+  }
+  // A pipe or a device holds no drawing: reading it may never end, and replacing it would put
+  // a file where the system keeps a device. A directory is left to read(), which refuses it.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw FileError("Not a regular file");
+  }
+  std::string content;
+  if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -1,0 +1,111 @@
+// Number text against the C library. parse_number must give strtod's value bit for bit, and
+// fail exactly where strtod converts nothing ("invalid stod argument") or reports ERANGE
+// ("stod argument out of range"). format_number must give snprintf's "%f" text byte for byte.
+// The input is the field itself; its first eight bytes are also read as doubles to format.
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+#include "fuzz_input.h"
+#include "pipeline/tokens.h"
+
+namespace {
+
+using upright::fuzz::finding;
+using upright::fuzz::printable;
+
+std::uint64_t bits_of(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+std::string expected_text(double value) {
+  const int length = std::snprintf(nullptr, 0, "%f", value);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%f", value);
+  text.pop_back();
+  return text;
+}
+
+void check_format(double value) {
+  const std::string expected = expected_text(value);
+  const std::string actual = upright::format_number(value);
+  if (actual != expected) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%a", value);
+    finding(std::string("format_number(") + hex + ") gave '" + actual + "', expected '" + expected +
+            "'");
+  }
+}
+
+template <class Failure>
+void expect_failure(std::string_view field, std::string_view message) {
+  try {
+    const double value = upright::parse_number(field);
+    finding("parse_number('" + printable(field) + "') gave " + std::to_string(value) +
+            ", expected failure '" + std::string(message) + "'");
+  } catch (const Failure& e) {
+    if (typeid(e) != typeid(Failure) || e.what() != message)
+      finding("parse_number('" + printable(field) + "') failed with '" + e.what() + "'");
+  } catch (const std::exception& e) {
+    finding("parse_number('" + printable(field) + "') threw '" + e.what() + "' of the wrong type");
+  }
+}
+
+void check_parse(std::string_view field) {
+  // The field as the C library sees it: up to its first NUL.
+  const std::string text(field);
+  char* end = nullptr;
+  errno = 0;
+  const double expected = std::strtod(text.c_str(), &end);
+  const bool range_error = errno == ERANGE;
+  if (end == text.c_str()) {
+    expect_failure<std::invalid_argument>(field, upright::invalid_argument_message);
+  } else if (range_error) {
+    expect_failure<std::out_of_range>(field, upright::out_of_range_message);
+  } else {
+    double actual = 0;
+    try {
+      actual = upright::parse_number(field);
+    } catch (const std::exception& e) {
+      finding("parse_number('" + printable(field) + "') failed with '" + e.what() + "'");
+    }
+    if (bits_of(actual) != bits_of(expected)) {
+      char want[40], got[40];
+      std::snprintf(want, sizeof want, "%a", expected);
+      std::snprintf(got, sizeof got, "%a", actual);
+      finding("parse_number('" + printable(field) + "') gave " + got + ", expected " + want);
+    }
+    check_format(expected);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view field(reinterpret_cast<const char*>(data), size);
+  check_parse(field);
+  if (size >= 8) {
+    std::uint64_t bits;
+    std::memcpy(&bits, data, sizeof bits);
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    check_format(any);
+    // The same significand at a magnitude where the six decimals and their rounding matter.
+    const int exponent = static_cast<int>((bits >> 52) & 0x7ff) % 96 - 40;
+    check_format(std::ldexp(std::copysign(1.0 + double(bits & ((1ull << 52) - 1)) * 0x1p-52, any),
+                            exponent));
+    // Short binary fractions: exact halfway cases between two six-decimal texts.
+    check_format(std::ldexp(double(static_cast<std::int64_t>(bits) >> 24), -(int(bits & 31))));
+  }
+  return 0;
+}

@@ -1,0 +1,116 @@
+// The whole in-memory run on arbitrary bytes. Input: one header byte (low three bits: the code
+// page; bit 3: an argument follows), then, with bit 3, the argument up to the first LF, then
+// the exchange file's content. The run either returns new content that keeps every line in
+// its place, or ends with one of the known messages; anything else aborts.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "pipeline/errors.h"
+#include "pipeline/run.h"
+#include "pipeline/tokens.h"
+#include "regions/region.h"
+
+namespace {
+
+using upright::fuzz::finding;
+using upright::fuzz::printable;
+
+constexpr std::string_view messages[] = {upright::invalid_argument_message,
+                                         upright::out_of_range_message, "invalid string position"};
+
+bool is_known_message(std::string_view text) {
+  return std::find(std::begin(messages), std::end(messages), text) != std::end(messages);
+}
+
+bool is_record(std::string_view line) {
+  return line.starts_with(' ') || line.starts_with("ci") || line.starts_with("ch") ||
+         line.starts_with("cv") || line.starts_with("cs") || line.starts_with("pt");
+}
+
+// The output lines: every line must end in CR LF, and none may hold an LF of its own.
+std::vector<std::string_view> output_lines(std::string_view output) {
+  std::vector<std::string_view> lines;
+  while (!output.empty()) {
+    const std::size_t lf = output.find('\n');
+    if (lf == std::string_view::npos || lf == 0 || output[lf - 1] != '\r')
+      finding("output line without CR LF: " + printable(output));
+    lines.push_back(output.substr(0, lf - 1));
+    output.remove_prefix(lf + 1);
+  }
+  return lines;
+}
+
+void check_output(std::string_view content, std::string_view output) {
+  const std::vector<std::string_view> in = upright::read_lines(content);
+  const std::vector<std::string_view> out = output_lines(output);
+  if (in.size() != out.size())
+    finding("line count changed from " + std::to_string(in.size()) + " to " +
+            std::to_string(out.size()));
+  const bool no_regions = upright::collect_regions(in).empty();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const std::string where = "line " + std::to_string(i + 1) + " '" + printable(in[i]) +
+                              "' became '" + printable(out[i]) + "'";
+    if (in[i] == "hq") {
+      if (out[i] != "hd") finding(where);
+    } else if (!is_record(in[i]) || no_regions) {
+      if (out[i] != in[i]) finding(where);
+    } else if (out[i] != in[i]) {
+      // A rebuilt record keeps its kind.
+      const std::size_t kind = in[i].starts_with(' ') ? 1 : 2;
+      if (out[i].substr(0, kind) != in[i].substr(0, kind)) finding(where);
+    }
+  }
+}
+
+void check_line_error(const upright::LineError& e, std::size_t line_count) {
+  const std::string prefix =
+      std::string(upright::exchange_file_name) + ":" + std::to_string(e.number()) + ": ";
+  const std::string_view what = e.what();
+  if (e.number() < 1 || e.number() > line_count || !what.starts_with(prefix) ||
+      !is_known_message(what.substr(prefix.size())))
+    finding("unexpected line error: " + printable(what));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const unsigned char header = data[0];
+  upright::fuzz::select_page_from(header);
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  double scale_factor = 1.0;
+  if (header & 8u) {
+    const std::size_t lf = rest.find('\n');
+    // A command-line argument ends at its first NUL.
+    std::string_view argument = rest.substr(0, lf);
+    argument = argument.substr(0, argument.find('\0'));
+    rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+    try {
+      scale_factor = upright::parse_scale_factor(argument);
+    } catch (const std::runtime_error& e) {
+      const std::string prefix = "scale factor '" + std::string(argument) + "': ";
+      const std::string_view what = e.what();
+      if (!what.starts_with(prefix) || !is_known_message(what.substr(prefix.size())))
+        finding("unexpected argument error: " + printable(what));
+      return 0;
+    }
+  }
+
+  try {
+    const std::string output = upright::filter_text(rest, scale_factor);
+    check_output(rest, output);
+  } catch (const upright::LineError& e) {
+    check_line_error(e, upright::read_lines(rest).size());
+  } catch (const std::exception& e) {
+    finding(std::string("unexpected exception: ") + e.what());
+  }
+  return 0;
+}
