@@ -83,6 +83,15 @@ const Reason access_denied = {
     "\x83\x41\x83\x4e\x83\x5a\x83\x58\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82"
     "\xbd\x81\x42"};
 
+// Wine reports a write past the file-size limit as a general failure.
+const Reason file_too_large = {
+    "File too large", "General failure",
+    "\x88\xea\x94\xca\x93\x49\x82\xc8\x83\x66\x83\x6f\x83\x43\x83\x58\x82\xcc\x95"
+    "\x73\x8b\xef\x8d\x87\x82\xc5\x82\xb7\x81\x42"};
+
+// Windows has no pipes in the file system; Wine refuses to open one as a file.
+const Reason not_a_file = {"Not a regular file", access_denied.english, access_denied.japanese};
+
 // Sets or clears a directory's immutable flag: nothing can then be created, renamed or removed
 // in it, by root neither. False when the file system or the user cannot.
 bool set_immutable(const fs::path& dir, bool on) {
@@ -313,15 +322,7 @@ TEST_F(Exchange, AFullDiskLeavesTheFileAsItWas) {
   for (rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{100}, rlim_t{rewritten.size() - 1}}) {
     const Outcome o = run({.file_size_limit = limit});
     EXPECT_EQ(o.status, 1) << limit;
-    // Wine reports a write past the file-size limit as a general failure.
-    EXPECT_EQ(
-        o.err,
-        "upright: jwc_temp.txt: " +
-            reason({"File too large", "General failure",
-                    "\x88\xea\x94\xca\x93\x49\x82\xc8\x83\x66\x83\x6f\x83\x43\x83\x58\x82\xcc\x95"
-                    "\x73\x8b\xef\x8d\x87\x82\xc5\x82\xb7\x81\x42"}) +
-            "\n")
-        << limit;
+    EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason(file_too_large) + "\n") << limit;
     EXPECT_EQ(slurp(file()), drawing) << limit;
     EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << limit;
   }
@@ -567,14 +568,17 @@ TEST_F(Exchange, AFullDiskLeavesALargeFileAsItWas) {
   for (rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{4096}, rlim_t{65537}, size / 2, size - 1}) {
     const Outcome o = run({.file_size_limit = limit});
     EXPECT_EQ(o.status, 1) << limit;
-    EXPECT_EQ(o.err, "upright: jwc_temp.txt: File too large\n") << limit;
+    EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason(file_too_large) + "\n") << limit;
     EXPECT_TRUE(slurp(file()) == d.content) << "changed at limit " << limit;
     EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0640)) << limit;
     EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << limit;
   }
   EXPECT_EQ(run({.file_size_limit = size}).status, 0);
   EXPECT_TRUE(slurp(file()) == d.rewritten);
-  EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0640));
+  // Windows gives the new file the folder's rights, not the old file's mode.
+  if (!windows_exe()) {
+    EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0640));
+  }
 }
 
 TEST_F(Exchange, AFullDiskBehindALinkLeavesTheLinkAndItsTargetAsTheyWere) {
@@ -586,7 +590,7 @@ TEST_F(Exchange, AFullDiskBehindALinkLeavesTheLinkAndItsTargetAsTheyWere) {
   for (rlim_t limit : {rlim_t{0}, rlim_t{rewritten.size() / 2}, rlim_t{rewritten.size() - 1}}) {
     const Outcome o = run({.file_size_limit = limit});
     EXPECT_EQ(o.status, 1) << limit;
-    EXPECT_EQ(o.err, "upright: jwc_temp.txt: File too large\n") << limit;
+    EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason(file_too_large) + "\n") << limit;
     ASSERT_TRUE(fs::is_symlink(file()));
     EXPECT_EQ(fs::read_symlink(file()), "drawings/site.txt");
     EXPECT_EQ(slurp(target), drawing) << limit;
@@ -603,7 +607,7 @@ TEST_F(Exchange, APipeInTheFilesPlaceEndsTheRunInsteadOfBlocking) {
   ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
   const Outcome direct = run();
   EXPECT_EQ(direct.status, 1);
-  EXPECT_EQ(direct.err, "upright: jwc_temp.txt: Not a regular file\n");
+  EXPECT_EQ(direct.err, "upright: jwc_temp.txt: " + reason(not_a_file) + "\n");
   EXPECT_TRUE(fs::is_fifo(file()));
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 
@@ -611,7 +615,7 @@ TEST_F(Exchange, APipeInTheFilesPlaceEndsTheRunInsteadOfBlocking) {
   fs::create_symlink("pipe", file());
   const Outcome linked = run();
   EXPECT_EQ(linked.status, 1);
-  EXPECT_EQ(linked.err, "upright: jwc_temp.txt: Not a regular file\n");
+  EXPECT_EQ(linked.err, "upright: jwc_temp.txt: " + reason(not_a_file) + "\n");
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_TRUE(fs::is_fifo(work_ / "pipe"));
   EXPECT_EQ(names(), (std::set<std::string>{"jwc_temp.txt", "pipe"}));
