@@ -13,7 +13,9 @@
 namespace upright {
 namespace {
 
-double degrees(double d) { return (d / 180) * pi; }
+double degrees(double d) {
+  return (d / 180) * pi;
+}
 
 std::vector<Region> regions_of(std::vector<std::string_view> lines) {
   return collect_regions(lines);
@@ -26,7 +28,9 @@ void expect_region(const Region& r, double x, double y, double radius, double an
   EXPECT_EQ(r.angle, angle);
 }
 
-TEST(Pi, IsTheNearestDouble) { EXPECT_EQ(pi, 3.141592653589793); }
+TEST(Pi, IsTheNearestDouble) {
+  EXPECT_EQ(pi, 3.141592653589793);
+}
 
 TEST(CollectRegions, OnlyCirclesWhoseLastLcLineIsExactlyLc9) {
   EXPECT_TRUE(regions_of({"ci 1 1 1", "lc1", "ci 2 2 2"}).empty());
@@ -34,7 +38,8 @@ TEST(CollectRegions, OnlyCirclesWhoseLastLcLineIsExactlyLc9) {
   EXPECT_TRUE(regions_of({"lc90", "ci 1 1 1"}).empty());
   EXPECT_TRUE(regions_of({"LC9", "ci 1 1 1"}).empty());
 
-  const auto r = regions_of({"lc9", "ci 1 1 1", " 0 0 1 1", "", "hq", "ci 2 2 2", "lc1", "ci 3 3 3"});
+  const auto r =
+      regions_of({"lc9", "ci 1 1 1", " 0 0 1 1", "", "hq", "ci 2 2 2", "lc1", "ci 3 3 3"});
   ASSERT_EQ(r.size(), 2u);
   expect_region(r[0], 1, 1, 1, 0);
   expect_region(r[1], 2, 2, 2, 0);
@@ -47,9 +52,9 @@ TEST(CollectRegions, OnlyCirclesWhoseLastLcLineIsExactlyLc9) {
 
 TEST(CollectRegions, MissingTiltComesFromTheFiller) {
   const std::pair<const char*, double> cases[] = {
-      {"ci 1 2 3", 0},         {"ci 1 2 3 9", 1},          {"ci 1 2 3 9 9", 180},
-      {"ci 1 2 3 9 9 9", 0},   {"ci 1 2 3 9 9 9 45", 45},  {"ci 1 2 3 9 9 9 45 7", 45},
-      {"ci 1 2 3 ", 1},        {"ci 1 2 3 x y z -20", -20},
+      {"ci 1 2 3", 0},       {"ci 1 2 3 9", 1},           {"ci 1 2 3 9 9", 180},
+      {"ci 1 2 3 9 9 9", 0}, {"ci 1 2 3 9 9 9 45", 45},   {"ci 1 2 3 9 9 9 45 7", 45},
+      {"ci 1 2 3 ", 1},      {"ci 1 2 3 x y z -20", -20},
   };
   for (const auto& [line, tilt] : cases) {
     const auto r = regions_of({"lc9", line});
