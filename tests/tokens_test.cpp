@@ -235,11 +235,5 @@ TEST(FormatNumber, Texts) {
   EXPECT_EQ(format_number(-std::numeric_limits<double>::infinity()), "-inf");
 }
 
-TEST(Rebuild, JoinsWithSingleSpaces) {
-  EXPECT_EQ(rebuild({"", "1", "2"}), " 1 2");
-  EXPECT_EQ(rebuild({"ci", "1", ""}), "ci 1 ");
-  EXPECT_EQ(rebuild({"pt"}), "pt");
-}
-
 }  // namespace
 }  // namespace upright

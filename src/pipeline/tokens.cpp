@@ -404,15 +404,4 @@ std::string format_number(double value) {
   return std::string(text, write_number(text, value));
 }
 
-std::string rebuild(std::initializer_list<std::string_view> pieces) {
-  std::string line;
-  bool first = true;
-  for (std::string_view piece : pieces) {
-    if (!first) line += ' ';
-    line += piece;
-    first = false;
-  }
-  return line;
-}
-
 }  // namespace upright

@@ -2,7 +2,6 @@
 // Fields of a record line and the text form of its numbers.
 
 #include <cstddef>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,9 +45,5 @@ inline constexpr std::size_t max_number_length = 317;
 // Writes format_number(value) at out, which has room for max_number_length bytes, and
 // returns the end of the text.
 char* write_number(char* out, double value);
-
-// Joins pieces with single spaces: an empty first piece gives a leading space, an empty last
-// piece a trailing one.
-std::string rebuild(std::initializer_list<std::string_view> pieces);
 
 }  // namespace upright
