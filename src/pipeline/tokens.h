@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <span>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,5 +46,15 @@ inline constexpr std::size_t max_number_length = 317;
 // Writes format_number(value) at out, which has room for max_number_length bytes, and
 // returns the end of the text.
 char* write_number(char* out, double value);
+
+// Writes a space and the number text of each value at out, which has room for
+// values.size() * (max_number_length + 1) bytes: the number pieces of a rebuilt line.
+inline char* write_spaced_numbers(char* out, std::initializer_list<double> values) {
+  for (const double value : values) {
+    *out++ = ' ';
+    out = write_number(out, value);
+  }
+  return out;
+}
 
 }  // namespace upright

@@ -51,18 +51,12 @@ void rewrite_circle_into(std::string& out, std::string_view line, const RegionIn
   char* p = text;
   *p++ = 'c';
   *p++ = 'i';
-  for (const double value : {x, y, radius}) {
-    *p++ = ' ';
-    p = write_number(p, value);
-  }
-  // The short form keeps its trailing space; it never gains fields 4 to 7.
-  *p++ = ' ';
   if (long_form) {
-    p = write_number(p, c4);
-    for (const double value : {c5, c6, tilt}) {
-      *p++ = ' ';
-      p = write_number(p, value);
-    }
+    p = write_spaced_numbers(p, {x, y, radius, c4, c5, c6, tilt});
+  } else {
+    // The short form keeps its trailing space; it never gains fields 4 to 7.
+    p = write_spaced_numbers(p, {x, y, radius});
+    *p++ = ' ';
   }
   out.append(text, p);
 }

@@ -31,13 +31,8 @@ void rewrite_point_into(std::string& out, std::string_view line, const RegionInd
     return;
   }
   char text[2 * (max_number_length + 1)];
-  char* p = text;
-  for (const double value : {x, y}) {
-    *p++ = ' ';
-    p = write_number(p, value);
-  }
   out += name;
-  out.append(text, p);
+  out.append(text, write_spaced_numbers(text, {x, y}));
 }
 
 std::string rewrite_point(std::string_view line, std::span<const Region> regions,

@@ -33,12 +33,7 @@ void rewrite_segment_into(std::string& out, std::string_view line, const RegionI
     return;
   }
   char text[4 * (max_number_length + 1)];
-  char* p = text;
-  for (const double value : {x1, y1, x2, y2}) {
-    *p++ = ' ';
-    p = write_number(p, value);
-  }
-  out.append(text, p);
+  out.append(text, write_spaced_numbers(text, {x1, y1, x2, y2}));
 }
 
 std::string rewrite_segment(std::string_view line, std::span<const Region> regions,

@@ -39,11 +39,7 @@ void rewrite_text_into(std::string& out, std::string_view line, const RegionInde
     return;
   }
   char text[4 * (max_number_length + 1) + 1];
-  char* p = text;
-  for (const double value : {x, y, u, v}) {
-    *p++ = ' ';
-    p = write_number(p, value);
-  }
+  char* p = write_spaced_numbers(text, {x, y, u, v});
   *p++ = ' ';
   out += name;
   out.append(text, p);
