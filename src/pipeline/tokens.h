@@ -2,8 +2,8 @@
 // Fields of a record line and the text form of its numbers.
 
 #include <cstddef>
-#include <span>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
