@@ -10,7 +10,7 @@
 #include "pipeline/dispatch.h"
 #include "pipeline/tokens.h"
 #include "regions/region.h"
-#include "regions/transform.h"
+#include "regions/region_index.h"
 
 namespace {
 

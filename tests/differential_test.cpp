@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cfloat>
@@ -19,6 +20,7 @@
 #include "pipeline/tokens.h"
 #include "records/rewriters.h"
 #include "regions/region.h"
+#include "regions/region_index.h"
 #include "regions/transform.h"
 
 namespace upright {
@@ -294,67 +296,290 @@ std::string outcome(F&& f) {
   }
 }
 
+// Over a few large regions, and over hundreds of small ones that a moved record often lands in.
 TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
   Random rnd(4);
-  const std::vector<Region> regions = {{30, 30, 25, 0.5}, {60, 20, 30, -1}, {50, 50, 15, 0}};
-  const std::uint64_t n = rounds(100000);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const std::string line = random_record(rnd);
-    const double k = rnd.below(2) ? 2 : 0.5;
-    const std::string want = outcome([&] { return plain_rewrite(line, regions, k); });
-    std::string got;
-    if (line.substr(0, 2) == "ci") {
-      got = outcome([&] { return rewrite_circle(line, regions, k); });
-    } else if (line.substr(0, 2) == "pt") {
-      got = outcome([&] { return rewrite_point(line, regions, k); });
-    } else if (line.empty() || line[0] == ' ') {
-      got = outcome([&] { return rewrite_segment(line, regions, k); });
-    } else {
-      got = outcome([&] { return rewrite_text(line, regions, k); });
-    }
-    if (got != want) {
-      ADD_FAILURE() << "'" << line << "': got '" << got << "', the plain reading gives '" << want
-                    << "'";
-      break;
+  std::vector<Region> many;
+  for (int i = 0; i < 600; ++i) {
+    const double x = static_cast<double>(rnd.below(1300)) / 10.0;
+    const double y = static_cast<double>(rnd.below(1300)) / 10.0;
+    many.push_back({x, y, static_cast<double>(rnd.below(80)) / 10.0, static_cast<double>(i)});
+  }
+  const std::vector<Region> few = {{30, 30, 25, 0.5}, {60, 20, 30, -1}, {50, 50, 15, 0}};
+  for (const std::vector<Region>* regions :
+       {&few, static_cast<const std::vector<Region>*>(&many)}) {
+    const RegionIndex index(*regions);
+    const std::uint64_t n = rounds(100000);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::string line = random_record(rnd);
+      const double k = rnd.below(2) ? 2 : 0.5;
+      const std::string want = outcome([&] { return plain_rewrite(line, *regions, k); });
+      const std::string got = outcome([&] {
+        std::string out;
+        if (line.substr(0, 2) == "ci") {
+          rewrite_circle_into(out, line, index, k);
+        } else if (line.substr(0, 2) == "pt") {
+          rewrite_point_into(out, line, index, k);
+        } else if (line.empty() || line[0] == ' ') {
+          rewrite_segment_into(out, line, index, k);
+        } else {
+          rewrite_text_into(out, line, index, k);
+        }
+        return out;
+      });
+      if (got != want) {
+        ADD_FAILURE() << "'" << line << "' (" << regions->size() << " regions): got '" << got
+                      << "', the plain reading gives '" << want << "'";
+        break;
+      }
     }
   }
 }
 
-// The index never leaves out a region that the exact test would take, for points near and on
-// circles, with ordinary and odd regions.
-TEST(Differential, RegionIndexLeavesOutOnlyRegionsThatMiss) {
-  Random rnd(3);
+// Region sets the index must treat exactly as a walk over every region would: ordinary and
+// odd, few and many, small, huge and without a usable bound.
+struct RegionSet {
+  const char* name;
   std::vector<Region> regions;
-  for (int i = 0; i < 40; ++i) {
-    const double x = static_cast<double>(rnd.below(100000)) / 7.0;
-    const double y = static_cast<double>(rnd.below(100000)) / 3.0;
-    regions.push_back({x, y, static_cast<double>(rnd.below(5000)) / 9.0 + 1e-3, 0.5});
-  }
-  regions.push_back({1e6, 1e6, 0, 0});
-  regions.push_back({5, 5, -3, 0});
-  regions.push_back({50, 50, NAN, 0});
-  const RegionIndex index(regions);
-  const std::uint64_t n = rounds(200000);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const Region& r = regions[rnd.below(regions.size())];
-    const double angle = static_cast<double>(rnd.below(100000)) / 1000.0;
-    const double scale =
-        rnd.below(4) == 0 ? 1.0 : 1.0 + (static_cast<double>(rnd.below(2001)) - 1000.0) * 1e-12;
-    const double px = r.x + std::cos(angle) * r.radius * scale;
-    const double py = r.y + std::sin(angle) * r.radius * scale;
-    const std::uint64_t mask = index.candidates(px, py);
-    for (std::size_t j = 0; j < regions.size(); ++j) {
-      const bool exact = point_in_region(regions[j], px, py);
-      if (exact && !(mask >> j & 1)) {
-        ADD_FAILURE() << "region " << j << " left out for (" << hex(px) << ", " << hex(py) << ")";
-        return;
-      }
-      EXPECT_EQ(index.regions()[j].contains(px, py), exact);
+};
+
+Region random_region(Random& rnd, double width, double height, double r0, double r1) {
+  const double x = static_cast<double>(rnd.below(1000000)) / 1e6 * width;
+  const double y = static_cast<double>(rnd.below(1000000)) / 1e6 * height;
+  const double r = r0 + static_cast<double>(rnd.below(1000000)) / 1e6 * (r1 - r0);
+  return {x, y, r, static_cast<double>(rnd.below(628)) / 100.0};
+}
+
+std::vector<RegionSet> region_sets() {
+  Random rnd(3);
+  std::vector<RegionSet> sets;
+  auto add = [&](const char* name, std::size_t n, double w, double h, double r0, double r1) {
+    sets.push_back({name, {}});
+    for (std::size_t i = 0; i < n; ++i)
+      sets.back().regions.push_back(random_region(rnd, w, h, r0, r1));
+  };
+  add("24 regions", 24, 60000, 40000, 3000, 3900);
+  add("more than 64", 300, 10000, 10000, 10, 400);
+  add("thousands of small ones", 5000, 60000, 40000, 50, 150);
+  add("many huge overlapping ones", 3000, 60000, 40000, 20000, 40000);
+  add("a thin line of regions", 500, 1e6, 0, 1, 10);
+  add("far from the origin", 400, 1e4, 1e4, 5, 50);
+  for (Region& r : sets.back().regions) r.x += 1e12, r.y -= 3e11;
+  add("huge and small mixed", 2000, 60000, 40000, 20, 200);
+  for (std::size_t i = 0; i < 5; ++i)
+    sets.back().regions.insert(sets.back().regions.begin() + static_cast<long>(i * 397),
+                               Region{30000, 20000, 1e5 * static_cast<double>(i + 1), 0.25});
+  // Regions whose bound cannot be placed on a grid, among bounded ones: every one is asked
+  // about every point.
+  const std::vector<Region> odd = {{50, 50, NAN, 0},      {5, 5, -3, 0},
+                                   {20, 30, INFINITY, 1}, {INFINITY, 0, 5, 0},
+                                   {10, NAN, 5, 0},       {40, 40, 1e200, 0},
+                                   {60, 70, 1e-150, 0},   {25, 25, 0, 0.5},
+                                   {1e300, 0, 1, 0},      {-1e300, 1e300, 1e150, 0}};
+  add("without a usable bound, mixed in", 300, 100, 100, 0.5, 8);
+  for (std::size_t i = 0; i < odd.size(); ++i)
+    sets.back().regions.insert(sets.back().regions.begin() + static_cast<long>(i * 31), odd[i]);
+  sets.push_back({"only regions without a usable bound", odd});
+  sets.push_back(
+      {"too wide for a grid", {{-1.5e308, 0, 1e300, 0}, {1.5e308, 0, 1e300, 0}, {0, 0, 10, 0}}});
+  return sets;
+}
+
+// A point to ask the index about: on or within a few units in the last place of a circle, on a
+// cell edge, anywhere over the regions, or not a number.
+Vector probe(Random& rnd, const RegionIndex& index) {
+  const std::span<const PreparedRegion> regions = index.regions();
+  const Region& r = regions[rnd.below(regions.size())].region;
+  const GridShape& g = index.grid();
+  switch (rnd.below(6)) {
+    case 0: {
+      const double angle = static_cast<double>(rnd.below(100000)) / 1000.0;
+      const double scale = 1.0 + (static_cast<double>(rnd.below(2001)) - 1000.0) * 1e-12;
+      return {r.x + std::cos(angle) * r.radius * scale, r.y + std::sin(angle) * r.radius * scale};
+    }
+    case 1: {  // exactly on the circle where the sum is exact
+      const double sign = rnd.below(2) ? 1 : -1;
+      return rnd.below(2) ? Vector{r.x + sign * r.radius, r.y} : Vector{r.x, r.y + sign * r.radius};
+    }
+    case 2: {  // on a cell edge or a hair beside it
+      if (g.columns == 0) return {r.x, r.y};
+      double x = g.x0 + static_cast<double>(rnd.below(g.columns + 1)) / g.x_scale;
+      double y = g.y0 + static_cast<double>(rnd.below(g.rows + 1)) / g.y_scale;
+      if (rnd.below(2)) x = std::nextafter(x, rnd.below(2) ? INFINITY : -INFINITY);
+      if (rnd.below(2)) y = std::nextafter(y, rnd.below(2) ? INFINITY : -INFINITY);
+      return {x, y};
+    }
+    case 3:
+      return {r.x + (static_cast<double>(rnd.below(2001)) - 1000.0) / 800.0 * r.radius,
+              r.y + (static_cast<double>(rnd.below(2001)) - 1000.0) / 800.0 * r.radius};
+    case 4:
+      return {r.x, r.y};
+    default: {
+      static const double odd[] = {NAN, INFINITY, -INFINITY, 0, 1e308};
+      return {odd[rnd.below(std::size(odd))], rnd.below(2) ? r.y : odd[rnd.below(std::size(odd))]};
     }
   }
-  // A region far out of scale with its size puts the whole set back to one region at a time.
-  regions.push_back({1e300, 0, 1, 0});
-  EXPECT_EQ(RegionIndex(regions).candidates(regions[0].x, regions[0].y), ~std::uint64_t{0});
+}
+
+// What the index offers for a point: its cell's bounded regions and every unbounded one.
+std::vector<std::uint32_t> offered(const RegionIndex& index, Vector p) {
+  const std::span<const std::uint32_t> cell = index.bounded_candidates(p);
+  std::vector<std::uint32_t> all(cell.begin(), cell.end());
+  all.insert(all.end(), index.unbounded().begin(), index.unbounded().end());
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+// The index offers, in list order, every region that the exact test says holds the point, and
+// the prepared bound agrees with the exact test.
+TEST(Differential, RegionIndexOffersEveryRegionThatHoldsThePoint) {
+  for (const RegionSet& set : region_sets()) {
+    SCOPED_TRACE(set.name);
+    const RegionIndex index(set.regions);
+    Random rnd(5);
+    const std::uint64_t n = rounds(3000);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const Vector p = probe(rnd, index);
+      const std::span<const std::uint32_t> cell = index.bounded_candidates(p);
+      ASSERT_TRUE(std::is_sorted(cell.begin(), cell.end()) &&
+                  std::adjacent_find(cell.begin(), cell.end()) == cell.end());
+      const std::vector<std::uint32_t> all = offered(index, p);
+      for (std::size_t j = 0; j < set.regions.size(); ++j) {
+        const bool exact = point_in_region(set.regions[j], p.x, p.y);
+        if (exact && !std::binary_search(all.begin(), all.end(), j)) {
+          ADD_FAILURE() << "region " << j << " left out for (" << hex(p.x) << ", " << hex(p.y)
+                        << ")";
+          return;
+        }
+        ASSERT_EQ(index.regions()[j].contains(p.x, p.y), exact)
+            << "region " << j << " at (" << hex(p.x) << ", " << hex(p.y) << ")";
+      }
+    }
+  }
+}
+
+// A two-point record (a segment; a point record when both ends coincide) walked through the
+// index moves exactly as when every region is asked in list order, each about where the
+// record stands by then.
+TEST(Differential, RegionWalkMatchesAskingEveryRegion) {
+  for (const RegionSet& set : region_sets()) {
+    SCOPED_TRACE(set.name);
+    const RegionIndex index(set.regions);
+    Random rnd(6);
+    const std::uint64_t n = rounds(3000);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const double k = rnd.below(2) ? 2 : 0.5;
+      const Vector a = probe(rnd, index);
+      const double d = rnd.below(2) ? 0 : static_cast<double>(rnd.below(100)) / 10.0;
+      Vector want[2] = {a, {a.x + d, a.y - d}}, got[2] = {want[0], want[1]};
+      std::vector<std::uint32_t> want_moves, got_moves;
+      auto move = [&](Vector* e, const PreparedRegion& r) {
+        e[0] = r.move_point(e[0].x, e[0].y, k);
+        e[1] = r.move_point(e[1].x, e[1].y, k);
+      };
+      for (std::size_t j = 0; j < set.regions.size(); ++j) {
+        const Region& r = set.regions[j];
+        if (!point_in_region(r, want[0].x, want[0].y) || !point_in_region(r, want[1].x, want[1].y))
+          continue;
+        move(want, index.regions()[j]);
+        want_moves.push_back(static_cast<std::uint32_t>(j));
+      }
+      const bool hit =
+          index.walk([&] { return got[0]; },
+                     [&](const PreparedRegion& r) {
+                       return r.contains(got[0].x, got[0].y) && r.contains(got[1].x, got[1].y);
+                     },
+                     [&](const PreparedRegion& r) {
+                       move(got, r);
+                       got_moves.push_back(static_cast<std::uint32_t>(&r - index.regions().data()));
+                     });
+      EXPECT_EQ(hit, !want_moves.empty());
+      ASSERT_EQ(got_moves, want_moves) << "(" << hex(a.x) << ", " << hex(a.y) << ") d " << d;
+      ASSERT_EQ(hex(got[0].x) + hex(got[0].y) + hex(got[1].x) + hex(got[1].y),
+                hex(want[0].x) + hex(want[0].y) + hex(want[1].x) + hex(want[1].y));
+    }
+  }
+}
+
+// A move carries the record out of its cell into a later region far away; a region later in
+// the list that held only the old point, and an earlier one that holds the new point, are
+// left alone.
+TEST(Differential, RegionWalkLooksAgainAfterAMove) {
+  std::vector<Region> regions;
+  Random rnd(7);
+  for (int i = 0; i < 2000; ++i) regions.push_back(random_region(rnd, 1000, 1000, 0.5, 2));
+  for (Region& r : regions) r.x += 5000;  // out of the way
+  const std::size_t early = 100, first = 700, old_only = 900, later = 1500;
+  regions[early] = {40, 0, 1, 0};     // holds the moved point, but comes first
+  regions[first] = {0, 0, 12, 0};     // takes (10, 0) to (40, 0) with k = 4
+  regions[old_only] = {10, 0, 1, 0};  // held (10, 0) only
+  regions[later] = {40, 0.5, 2, pi};  // takes (40, 0) to (40, 2)
+  const RegionIndex index(regions);
+  std::vector<std::size_t> moves;
+  double x = 10, y = 0;
+  index.walk(
+      [&] {
+        return Vector{x, y};
+      },
+      [&](const PreparedRegion& r) { return r.contains(x, y); },
+      [&](const PreparedRegion& r) {
+        const Vector p = r.move_point(x, y, 4);
+        x = p.x, y = p.y;
+        moves.push_back(static_cast<std::size_t>(&r - index.regions().data()));
+      });
+  EXPECT_EQ(moves, (std::vector<std::size_t>{first, later}));
+  EXPECT_EQ(x, 40);
+  EXPECT_EQ(y, 2.5);
+}
+
+// The length of all cell lists together, asked cell by cell.
+double cell_entries(const RegionIndex& index) {
+  const GridShape& g = index.grid();
+  double entries = 0;
+  for (std::size_t cy = 0; cy < g.rows; ++cy)
+    for (std::size_t cx = 0; cx < g.columns; ++cx)
+      entries += static_cast<double>(
+          index
+              .bounded_candidates({g.x0 + (static_cast<double>(cx) + 0.5) / g.x_scale,
+                                   g.y0 + (static_cast<double>(cy) + 0.5) / g.y_scale})
+              .size());
+  return entries;
+}
+
+// Many small spread regions are found through small cells: a point meets a handful of
+// candidates whatever the count, and the cell lists stay within their budget.
+TEST(Differential, RegionIndexStaysSmallForManySmallRegions) {
+  for (const std::size_t count : {24u, 1000u, 10000u, 100000u}) {
+    SCOPED_TRACE(count);
+    Random rnd(8);
+    // The same share of a 60000 x 40000 sheet at every count.
+    const double r = 3500 * std::sqrt(24.0 / static_cast<double>(count));
+    std::vector<Region> regions;
+    for (std::size_t i = 0; i < count; ++i)
+      regions.push_back(random_region(rnd, 60000, 40000, r * 0.9, r * 1.1));
+    const RegionIndex index(regions);
+    EXPECT_TRUE(index.unbounded().empty());
+    const double entries = cell_entries(index);
+    double offered_total = 0;
+    EXPECT_LE(entries, std::max(4194304.0, 16.0 * static_cast<double>(count)));
+    for (int i = 0; i < 10000; ++i) {
+      const Vector p = {static_cast<double>(rnd.below(60000)),
+                        static_cast<double>(rnd.below(40000))};
+      offered_total += static_cast<double>(index.bounded_candidates(p).size());
+    }
+    EXPECT_LT(offered_total / 10000, 4.0);
+  }
+}
+
+// Huge regions that reach every cell make the grid coarser rather than the lists longer than
+// their budget.
+TEST(Differential, RegionIndexCoarsensForHugeRegions) {
+  Random rnd(9);
+  std::vector<Region> regions;
+  for (int i = 0; i < 300000; ++i) regions.push_back(random_region(rnd, 60000, 40000, 1e5, 2e5));
+  const RegionIndex index(regions);
+  EXPECT_LE(cell_entries(index), 16.0 * 300000);
+  EXPECT_EQ(index.bounded_candidates({30000, 20000}).size(), 300000u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "regions/region.h"
-#include "regions/transform.h"
+#include "regions/region_index.h"
 
 namespace upright {
 

@@ -2,6 +2,7 @@
 
 #include "pipeline/tokens.h"
 #include "records/rewriters.h"
+#include "regions/region_index.h"
 #include "regions/transform.h"
 
 namespace upright {
@@ -35,14 +36,17 @@ void rewrite_circle_into(std::string& out, std::string_view line, const RegionIn
   double x = values[0], y = values[1], radius = values[2];
   const double c4 = values[3], c5 = values[4], c6 = values[5];
   double tilt = values[6];
-  const bool hit = regions.walk([&] { return regions.candidates(x, y); },
-                                [&](const PreparedRegion& r) { return r.contains(x, y); },
-                                [&](const PreparedRegion& r) {
-                                  const Vector centre = r.move_point(x, y, scale_factor);
-                                  x = centre.x, y = centre.y;
-                                  radius = radius * scale_factor;
-                                  tilt = tilt + r.tilt_change;
-                                });
+  const bool hit = regions.walk(
+      [&] {
+        return Vector{x, y};
+      },
+      [&](const PreparedRegion& r) { return r.contains(x, y); },
+      [&](const PreparedRegion& r) {
+        const Vector centre = r.move_point(x, y, scale_factor);
+        x = centre.x, y = centre.y;
+        radius = radius * scale_factor;
+        tilt = tilt + r.tilt_change;
+      });
   if (!hit) {
     out += line;
     return;

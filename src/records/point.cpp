@@ -1,5 +1,6 @@
 #include "pipeline/tokens.h"
 #include "records/rewriters.h"
+#include "regions/region_index.h"
 #include "regions/transform.h"
 
 namespace upright {
@@ -20,12 +21,15 @@ void rewrite_point_into(std::string& out, std::string_view line, const RegionInd
     for (std::size_t i = 0; i < 2; ++i) values[i] = parse_number(fields[i + 1]);
   }
   double x = values[0], y = values[1];
-  const bool hit = regions.walk([&] { return regions.candidates(x, y); },
-                                [&](const PreparedRegion& r) { return r.contains(x, y); },
-                                [&](const PreparedRegion& r) {
-                                  const Vector p = r.move_point(x, y, scale_factor);
-                                  x = p.x, y = p.y;
-                                });
+  const bool hit = regions.walk(
+      [&] {
+        return Vector{x, y};
+      },
+      [&](const PreparedRegion& r) { return r.contains(x, y); },
+      [&](const PreparedRegion& r) {
+        const Vector p = r.move_point(x, y, scale_factor);
+        x = p.x, y = p.y;
+      });
   if (!hit) {
     out += line;
     return;

@@ -1,5 +1,6 @@
 #include "pipeline/tokens.h"
 #include "records/rewriters.h"
+#include "regions/region_index.h"
 #include "regions/transform.h"
 
 namespace upright {
@@ -20,7 +21,9 @@ void rewrite_segment_into(std::string& out, std::string_view line, const RegionI
   double x1 = values[0], y1 = values[1], x2 = values[2], y2 = values[3];
   // The second end is tested only when the first is inside; both in the same region.
   const bool hit = regions.walk(
-      [&] { return regions.candidates(x1, y1) & regions.candidates(x2, y2); },
+      [&] {
+        return Vector{x1, y1};
+      },
       [&](const PreparedRegion& r) { return r.contains(x1, y1) && r.contains(x2, y2); },
       [&](const PreparedRegion& r) {
         const Vector a = r.move_point(x1, y1, scale_factor);

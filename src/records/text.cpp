@@ -2,6 +2,7 @@
 
 #include "pipeline/tokens.h"
 #include "records/rewriters.h"
+#include "regions/region_index.h"
 #include "regions/transform.h"
 
 namespace upright {
@@ -27,13 +28,16 @@ void rewrite_text_into(std::string& out, std::string_view line, const RegionInde
   const std::size_t quote = line.find('"');
   if (quote == std::string_view::npos) throw std::out_of_range("invalid string position");
   const std::string_view quoted = line.substr(quote);
-  const bool hit = regions.walk([&] { return regions.candidates(x, y); },
-                                [&](const PreparedRegion& r) { return r.contains(x, y); },
-                                [&](const PreparedRegion& r) {
-                                  const Vector anchor = r.move_point(x, y, scale_factor);
-                                  const Vector direction = r.move_direction(u, v, scale_factor);
-                                  x = anchor.x, y = anchor.y, u = direction.x, v = direction.y;
-                                });
+  const bool hit = regions.walk(
+      [&] {
+        return Vector{x, y};
+      },
+      [&](const PreparedRegion& r) { return r.contains(x, y); },
+      [&](const PreparedRegion& r) {
+        const Vector anchor = r.move_point(x, y, scale_factor);
+        const Vector direction = r.move_direction(u, v, scale_factor);
+        x = anchor.x, y = anchor.y, u = direction.x, v = direction.y;
+      });
   if (!hit) {
     out += line;
     return;

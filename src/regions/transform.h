@@ -2,8 +2,6 @@
 // Containment and the move back to the upright. Every operation is one rounded double
 // operation in the order written; squares and roots go through pow, never fused.
 
-#include <bit>
-#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -67,63 +65,5 @@ struct PreparedRegion {
 
 PreparedRegion prepare_region(const Region& region);
 std::vector<PreparedRegion> prepare_regions(std::span<const Region> regions);
-
-// The prepared regions with a grid over the drawing that tells, for a point, which regions
-// can contain it at all; most records then meet only the one or two regions near them.
-class RegionIndex {
- public:
-  explicit RegionIndex(std::span<const Region> regions);
-
-  std::span<const PreparedRegion> regions() const { return regions_; }
-
-  // Calls move(r) for every region r, in list order, that inside(r) accepts, as the record
-  // stands at that moment; returns whether any did. mask() gives candidates(...) for the
-  // record's reference point or points as they stand (a bitwise and for two points). Regions
-  // left out of a mask are never asked, which changes nothing: inside(r) would say no.
-  template <class Mask, class Inside, class Move>
-  bool walk(Mask&& mask, Inside&& inside, Move&& move) const {
-    bool hit = false;
-    if (!indexed_) {
-      for (const PreparedRegion& r : regions_) {
-        if (!inside(r)) continue;
-        move(r);
-        hit = true;
-      }
-      return hit;
-    }
-    std::uint64_t pending = mask();
-    while (pending != 0) {
-      const int i = std::countr_zero(pending);
-      const PreparedRegion& r = regions_[static_cast<std::size_t>(i)];
-      pending &= pending - 1;
-      if (!inside(r)) continue;
-      move(r);
-      hit = true;
-      // The record has moved: the regions after this one are asked about where it is now.
-      pending = i == 63 ? 0 : mask() & (~std::uint64_t{0} << (i + 1));
-    }
-    return hit;
-  }
-
-  // Bit i set for every region i that may contain the point; a clear bit means its bound
-  // turns the point away. All bits are set when the regions are walked one by one (more than
-  // 64 of them, or a drawing too wide for the grid).
-  std::uint64_t candidates(double px, double py) const {
-    const double cx = (px - x0_) * x_scale_;
-    const double cy = (py - y0_) * y_scale_;
-    // NaN and points off the grid fail here; only unbounded regions can take them.
-    if (!(cx >= 0 && cx < grid && cy >= 0 && cy < grid)) return unbounded_;
-    return cells_[static_cast<std::size_t>(static_cast<int>(cy)) * grid +
-                  static_cast<std::size_t>(static_cast<int>(cx))];
-  }
-
- private:
-  static constexpr std::size_t grid = 64;
-  std::vector<PreparedRegion> regions_;
-  bool indexed_ = false;
-  double x0_ = 0, y0_ = 0, x_scale_ = 0, y_scale_ = 0;
-  std::uint64_t unbounded_ = 0;  // regions without a finite bound: in every cell and beyond
-  std::vector<std::uint64_t> cells_;
-};
 
 }  // namespace upright

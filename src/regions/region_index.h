@@ -1,0 +1,120 @@
+#pragma once
+// Which regions a point can lie in, found without asking every region: a uniform grid over the
+// regions' bound squares whose cell size follows their number, each cell listing the regions
+// that can reach it in list order.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "regions/region.h"
+#include "regions/transform.h"
+
+namespace upright {
+
+// Where a uniform grid lies: a point's cell is ((x - x0) * x_scale, (y - y0) * y_scale) rounded
+// down, on the grid when 0 <= cell < columns (rows). No columns: every point is off it.
+struct GridShape {
+  double x0 = 0, y0 = 0, x_scale = 0, y_scale = 0;
+  std::size_t columns = 0, rows = 0;
+};
+
+class RegionIndex {
+ public:
+  explicit RegionIndex(std::span<const Region> regions);
+
+  std::span<const PreparedRegion> regions() const { return regions_; }
+
+  // Calls move(r) for every region r, in list order, that inside(r) accepts, as the record
+  // stands at that moment; where() gives the record's reference point as it stands now (a
+  // segment gives its first end: a region that holds both ends holds that one). Returns whether
+  // any did.
+  template <class Where, class Inside, class Move>
+  bool walk(Where&& where, Inside&& inside, Move&& move) const {
+    if (!unbounded_.empty()) return walk_with_unbounded(where, inside, move);
+    Candidates c = cell(where());
+    bool hit = false;
+    while (c.first != c.last) {
+      const std::uint32_t i = *c.first++;
+      const PreparedRegion& r = regions_[i];
+      if (!inside(r)) continue;
+      move(r);
+      hit = true;
+      // The record has moved: the regions after this one are asked about where it is now.
+      c = after(cell(where()), i);
+    }
+    return hit;
+  }
+
+  // The numbers of the bounded regions, ascending, whose bound square the point may lie in
+  // (with a cell of slack on every side); a region left out surely turns the point away. NaN
+  // and points off the grid get none: only the unbounded regions can take them.
+  std::span<const std::uint32_t> bounded_candidates(Vector p) const {
+    const Candidates c = cell(p);
+    return {c.first, c.last};
+  }
+
+  // The regions without a usable bound, ascending: asked about every point.
+  std::span<const std::uint32_t> unbounded() const { return unbounded_; }
+
+  // Grid columns and rows, for tests and benchmarks that look at the index's shape.
+  const GridShape& grid() const { return grid_; }
+
+ private:
+  struct Candidates {
+    const std::uint32_t* first;
+    const std::uint32_t* last;
+  };
+
+  Candidates cell(Vector p) const {
+    const double cx = (p.x - grid_.x0) * grid_.x_scale;
+    const double cy = (p.y - grid_.y0) * grid_.y_scale;
+    // NaN and points off the grid fail here.
+    if (!(cx >= 0 && cx < columns_ && cy >= 0 && cy < rows_)) return {nullptr, nullptr};
+    const std::size_t at =
+        static_cast<std::size_t>(cy) * grid_.columns + static_cast<std::size_t>(cx);
+    const std::uint32_t* base = entries_.data();
+    return {base + starts_[at], base + starts_[at + 1]};
+  }
+
+  static Candidates after(Candidates c, std::uint32_t i) {
+    return {std::upper_bound(c.first, c.last, i), c.last};
+  }
+
+  // walk() for a set with unbounded regions: the point's cell and the unbounded list merged in
+  // list order.
+  template <class Where, class Inside, class Move>
+  bool walk_with_unbounded(Where& where, Inside& inside, Move& move) const {
+    Candidates c = cell(where());
+    Candidates u{unbounded_.data(), unbounded_.data() + unbounded_.size()};
+    bool hit = false;
+    for (;;) {
+      std::uint32_t i;
+      if (c.first != c.last && (u.first == u.last || *c.first < *u.first)) {
+        i = *c.first++;
+      } else if (u.first != u.last) {
+        i = *u.first++;
+      } else {
+        return hit;
+      }
+      const PreparedRegion& r = regions_[i];
+      if (!inside(r)) continue;
+      move(r);
+      hit = true;
+      // Every unbounded region left is later than this one already.
+      c = after(cell(where()), i);
+    }
+  }
+
+  std::vector<PreparedRegion> regions_;
+  std::vector<std::uint32_t> unbounded_;
+  // Cell (cx, cy) lists entries_[starts_[at] .. starts_[at + 1]), at = cy * columns + cx.
+  GridShape grid_;
+  double columns_ = 0, rows_ = 0;  // the grid's size as doubles, for the hot comparison
+  std::vector<std::uint32_t> starts_;
+  std::vector<std::uint32_t> entries_;
+};
+
+}  // namespace upright
