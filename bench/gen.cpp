@@ -1,7 +1,8 @@
-// Writes a realistic exchange file to standard output: gen SEED LINES.
+// Writes a realistic exchange file to standard output: gen SEED LINES [REGIONS].
 // The same seed and line count always give the same bytes, on every platform: the generator
 // draws from its own integer sequence and writes every number from integers.
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cmath>
@@ -88,33 +89,86 @@ std::string cat(std::initializer_list<std::string_view> pieces) {
   return text;
 }
 
+// Regions on a grid of cells over a 60 000 x 40 000 sheet, each inside its own cell, none
+// touching another. 24 regions make a 6 x 4 grid of 10 000-unit cells; more regions make more,
+// smaller cells and circles shrunk so that together they cover the same share of the sheet.
+std::vector<Circle> make_regions(Random& rnd, std::int64_t count) {
+  constexpr std::array<const char*, 8> tilts = {"15", "30", "33.3", "45", "90", "-20", "60", "0"};
+  const auto columns = static_cast<std::int64_t>(std::llround(std::sqrt(1.5 * count)));
+  const std::int64_t rows = (count + columns - 1) / columns;
+  const std::int64_t width = 60000 * unit / columns, height = 40000 * unit / rows;
+  const double shrink = std::sqrt(24.0 / static_cast<double>(count));
+  const std::int64_t jitter = std::min(width, height) / 10;
+  const std::int64_t r0 = std::llround(3200 * unit * shrink),
+                     r1 = std::llround(3900 * unit * shrink);
+  const std::int64_t most = std::min(width, height) / 2 - jitter;
+  std::vector<Circle> regions;
+  for (std::int64_t row = 0; row < rows; ++row)
+    for (std::int64_t col = 0; col < columns && std::ssize(regions) < count; ++col) {
+      const std::int64_t cx = col * width + width / 2 + rnd.micro(-jitter, jitter);
+      const std::int64_t cy = row * height + height / 2 + rnd.micro(-jitter, jitter);
+      const std::int64_t r = std::min(rnd.micro(r0, r1), most);
+      regions.push_back({cx, cy, r, tilts[rnd.below(tilts.size())]});
+    }
+  return regions;
+}
+
+// Whether a point lies within margin of a region; only the regions of the point's cell and
+// the cells around it can be that near.
+class RegionLookup {
+ public:
+  RegionLookup(const std::vector<Circle>& regions, std::int64_t count) : regions_(regions) {
+    columns_ = static_cast<std::int64_t>(std::llround(std::sqrt(1.5 * count)));
+    rows_ = (count + columns_ - 1) / columns_;
+    width_ = static_cast<double>(60000 * unit / columns_);
+    height_ = static_cast<double>(40000 * unit / rows_);
+  }
+  bool near(double x, double y, double margin) const {
+    const std::int64_t col = cell(x, width_, columns_), row = cell(y, height_, rows_);
+    for (std::int64_t r = std::max<std::int64_t>(row - 1, 0); r <= std::min(row + 1, rows_ - 1);
+         ++r)
+      for (std::int64_t c = std::max<std::int64_t>(col - 1, 0);
+           c <= std::min(col + 1, columns_ - 1); ++c) {
+        const std::size_t i = static_cast<std::size_t>(r * columns_ + c);
+        if (i >= regions_.size()) continue;
+        const Circle& k = regions_[i];
+        const double dx = x - static_cast<double>(k.x), dy = y - static_cast<double>(k.y);
+        if (std::hypot(dx, dy) <= static_cast<double>(k.r) + margin) return true;
+      }
+    return false;
+  }
+
+ private:
+  static std::int64_t cell(double v, double size, std::int64_t cells) {
+    const double c = std::floor(v / size);
+    return c < 0 ? 0 : c >= static_cast<double>(cells) ? cells - 1 : static_cast<std::int64_t>(c);
+  }
+  const std::vector<Circle>& regions_;
+  std::int64_t columns_, rows_;
+  double width_, height_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: gen SEED LINES > jwc_temp.txt\n", stderr);
+  if (argc != 3 && argc != 4) {
+    std::fputs("usage: gen SEED LINES [REGIONS] > jwc_temp.txt\n", stderr);
     return 2;
   }
   Random rnd(std::strtoull(argv[1], nullptr, 10));
   const long long lines = std::atoll(argv[2]);
+  const std::int64_t count = argc == 4 ? std::atoll(argv[3]) : 24;
+  if (count < 1) {
+    std::fputs("gen: REGIONS must be at least 1\n", stderr);
+    return 2;
+  }
 
-  // 24 regions on a 6 x 4 grid over a 60 000 x 40 000 sheet, none touching another.
-  constexpr std::array<const char*, 8> tilts = {"15", "30", "33.3", "45", "90", "-20", "60", "0"};
-  std::vector<Circle> regions;
-  for (int row = 0; row < 4; ++row)
-    for (int col = 0; col < 6; ++col) {
-      const std::int64_t cx = (col * 10000 + 5000) * unit + rnd.micro(-1000 * unit, 1000 * unit);
-      const std::int64_t cy = (row * 10000 + 5000) * unit + rnd.micro(-1000 * unit, 1000 * unit);
-      const std::int64_t r = rnd.micro(3200 * unit, 3900 * unit);
-      regions.push_back({cx, cy, r, tilts[rnd.below(tilts.size())]});
-    }
-  auto inside_any = [&](double x, double y, double margin) {
-    for (const Circle& c : regions) {
-      const double dx = x - static_cast<double>(c.x), dy = y - static_cast<double>(c.y);
-      if (std::hypot(dx, dy) <= static_cast<double>(c.r) + margin) return true;
-    }
-    return false;
-  };
+  const std::vector<Circle> regions = make_regions(rnd, count);
+  const RegionLookup lookup(regions, count);
+  // Outside points keep this far from every region: 600 units among 24 regions, less among
+  // smaller ones.
+  const double margin = 600.0 * unit * std::sqrt(24.0 / static_cast<double>(count));
+  auto inside_any = [&](double x, double y) { return lookup.near(x, y, margin); };
   // A point a record is drawn from: inside a region (about 60 % of records) or outside all.
   auto anchor = [&](bool inside, std::int64_t& x, std::int64_t& y, std::int64_t& room) {
     if (inside) {
@@ -129,7 +183,7 @@ int main(int argc, char** argv) {
     for (;;) {
       x = rnd.micro(-2000 * unit, 62000 * unit);
       y = rnd.micro(-2000 * unit, 42000 * unit);
-      if (!inside_any(static_cast<double>(x), static_cast<double>(y), 600.0 * unit)) break;
+      if (!inside_any(static_cast<double>(x), static_cast<double>(y))) break;
     }
     room = 400 * unit;
   };
