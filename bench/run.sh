@@ -1,55 +1,143 @@
 #!/usr/bin/env bash
-# Whole-run benchmark: generates drawings of 100 k and 1 M lines, times upright on them with
-# hyperfine, counts instructions per line with callgrind and peak memory with /usr/bin/time.
+# Whole-run benchmark. On drawings of 100 k and 1 M lines (24 regions, scale factor 2) it sets
+# upright beside the I/O floor (the file copied safely, nothing parsed) and, when given, a
+# reference build: wall time as the median of runs taken in turn on fresh copies, user+sys
+# time, peak RSS against the file size, and instructions per line (callgrind, 100 k lines).
+# Then the region-count sweep: 200 k lines with 24, 1,000, 10,000 and 100,000 regions covering
+# the same share of the sheet, wall and user time against 24.
+#
 # Usage: bench/run.sh BUILD_DIR [REFERENCE_EXE]
-#   BUILD_DIR     a build configured with -DUPRIGHT_BENCH=ON (holds upright and bench/upright_gen)
-#   REFERENCE_EXE another upright to measure beside it, the same way, and to compare output with
-# Needs: apt-get install hyperfine valgrind time
+#   BUILD_DIR     a build configured with -DUPRIGHT_BENCH=ON (upright, bench/upright_gen,
+#                 bench/upright_floor)
+#   REFERENCE_EXE another upright measured beside it; its output must be byte-identical
+# Environment:
+#   PAIRS=11          rounds of floor and upright taken in turn per drawing
+#   REFERENCE_RUNS=5  how many of those rounds also run the reference
+#   SWEEP_RUNS=7      runs per region count in the sweep
+#   CHECK_EXE=...     an upright whose output the sweep's drawings must match (up to
+#                     CHECK_MAX_REGIONS=10000 regions; one that walks every region is slow)
+# Needs: apt-get install valgrind time
 set -euo pipefail
 build=$(cd "$1" && pwd)
 reference=${2:-}
 exe=$build/upright
 gen=$build/bench/upright_gen
+floor=$build/bench/upright_floor
+pairs=${PAIRS:-11}
+reference_runs=${REFERENCE_RUNS:-5}
+sweep_runs=${SWEEP_RUNS:-7}
+check=${CHECK_EXE:-}
+check_max=${CHECK_MAX_REGIONS:-10000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-measure() {  # name exe input lines
-  local name=$1 exe=$2 input=$3 lines=$4 dir=$work/$1
+# timed DIR INPUT EXE [ARGS]: runs EXE in DIR on a fresh copy of INPUT; prints "wall user sys".
+timed() {
+  local dir=$1 input=$2
+  shift 2
   mkdir -p "$dir"
   cp "$input" "$dir/jwc_temp.txt"
-  (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file="$dir/cg.out" "$exe" 2 \
-      >/dev/null 2>"$dir/cg.log")
-  local instructions
-  instructions=$(sed -n 's/.*Collected : //p' "$dir/cg.log")
-  cp "$input" "$dir/jwc_temp.txt"
-  (cd "$dir" && /usr/bin/time -v "$exe" 2 2>"$dir/time.log")
-  local rss_kb size
-  rss_kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.log")
-  size=$(stat -c %s "$input")
-  awk -v n="$name" -v i="$instructions" -v l="$lines" -v r="$rss_kb" -v s="$size" 'BEGIN {
-    printf "%-22s %8.0f instructions/line   peak RSS %7.1f MB = %.2f x file (%.1f MB)\n",
-           n, i / l, r / 1024, r * 1024 / s, s / 1048576 }'
+  (
+    cd "$dir"
+    TIMEFORMAT='%3R %3U %3S'
+    { time "$@" >/dev/null 2>"$dir/stderr"; } 2>&1
+  )
 }
 
-for lines in 100000 1000000; do
-  input=$work/in-$lines.txt
+# median FILE COLUMN: the median of a column of numbers (the user+sys sum for column "us").
+median() {
+  awk -v c="$2" '{ print (c == "us" ? $2 + $3 : $c) }' "$1" | sort -g |
+    awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# peak_rss_kb DIR INPUT EXE: the largest resident set of one run, in kB.
+peak_rss_kb() {
+  cp "$2" "$1/jwc_temp.txt"
+  (cd "$1" && /usr/bin/time -f %M "$3" 2 2>&1 >/dev/null | tail -n 1)
+}
+
+# instructions_per_line DIR INPUT EXE LINES: callgrind's count for the whole run over LINES.
+instructions_per_line() {
+  cp "$2" "$1/jwc_temp.txt"
+  (cd "$1" && valgrind --tool=callgrind --trace-children=no --callgrind-out-file=/dev/null \
+    "$3" 2 >/dev/null 2>"$1/callgrind.log")
+  sed -n 's/.*Collected : //p' "$1/callgrind.log" | awk -v l="$4" '{ printf "%.0f", $1 / l }'
+}
+
+# Runs the floor, upright and the reference in turn on fresh copies of INPUT.
+rounds() {  # NAME INPUT
+  local name=$1 input=$2 i
+  for ((i = 1; i <= pairs; ++i)); do
+    timed "$work/$name-floor" "$input" "$floor" >>"$work/$name-floor.times"
+    timed "$work/$name-upright" "$input" "$exe" 2 >>"$work/$name-upright.times"
+    if [[ -n $reference ]] && ((i <= reference_runs)); then
+      timed "$work/$name-reference" "$input" "$reference" 2 >>"$work/$name-reference.times"
+    fi
+  done
+}
+
+report_drawing() {  # LINES
+  local lines=$1 name=d$1 input=$work/in-$1.txt size who
   "$gen" 1 "$lines" >"$input"
-  echo "== $lines lines, $(stat -c %s "$input") bytes, scale factor 2"
+  size=$(stat -c %s "$input")
+  rounds "$name" "$input"
+  local floor_wall
+  floor_wall=$(median "$work/$name-floor.times" 1)
+  printf '== %s lines, %s bytes, scale factor 2: median of %s runs taken in turn\n' \
+    "$lines" "$size" "$pairs"
+  printf '%-10s %9s %8s %10s %14s %18s\n' build "wall s" "x floor" "user+sys s" "peak RSS" \
+    "instructions/line"
+  for who in floor upright ${reference:+reference}; do
+    local wall us rss ipl=- cmd=$exe
+    [[ $who == floor ]] && cmd=$floor
+    [[ $who == reference ]] && cmd=$reference
+    wall=$(median "$work/$name-$who.times" 1)
+    us=$(median "$work/$name-$who.times" us)
+    rss=$(peak_rss_kb "$work/$name-$who" "$input" "$cmd")
+    if [[ $lines -le 100000 && $who != floor ]]; then
+      ipl=$(instructions_per_line "$work/$name-$who" "$input" "$cmd" "$lines")
+    fi
+    awk -v w="$who" -v t="$wall" -v f="$floor_wall" -v u="$us" -v r="$rss" -v s="$size" \
+      -v i="$ipl" 'BEGIN { printf "%-10s %9.3f %8.2f %10.3f %7.1f MB %4.2fx %18s\n",
+        w, t, t / f, u, r / 1024, r * 1024 / s, i }'
+  done
   if [[ -n $reference ]]; then
-    (cd "$work" && hyperfine --warmup 1 --runs 5 -N --prepare "cp $input jwc_temp.txt" \
-        -n upright "$exe 2" -n reference "$reference 2")
-  else
-    (cd "$work" && hyperfine --warmup 1 --runs 5 -N --prepare "cp $input jwc_temp.txt" \
-        -n upright "$exe 2")
-  fi
-  measure "upright-$lines" "$exe" "$input" "$lines"
-  if [[ -n $reference ]]; then
-    measure "reference-$lines" "$reference" "$input" "$lines"
-    if cmp -s "$work/upright-$lines/jwc_temp.txt" "$work/reference-$lines/jwc_temp.txt"; then
-      echo "output: byte-identical"
+    if cmp -s "$work/$name-upright/jwc_temp.txt" "$work/$name-reference/jwc_temp.txt"; then
+      echo "output: byte-identical to the reference"
     else
-      echo "output: DIFFERS"
+      echo "output: DIFFERS from the reference"
       exit 1
     fi
   fi
-done
+}
+
+sweep() {
+  local count input i base_wall= base_user=
+  printf '== region sweep: 200000 lines, scale factor 2, median of %s runs\n' "$sweep_runs"
+  printf '%8s %9s %8s %9s %8s\n' regions "wall s" "x 24" "user s" "x 24"
+  for count in 24 1000 10000 100000; do
+    input=$work/sweep-$count.txt
+    "$gen" 1 200000 "$count" >"$input"
+    for ((i = 1; i <= sweep_runs; ++i)); do
+      timed "$work/sweep-$count" "$input" "$exe" 2 >>"$work/sweep-$count.times"
+    done
+    if [[ -n $check ]] && ((count <= check_max)); then
+      timed "$work/sweep-check" "$input" "$check" 2 >/dev/null
+      cmp -s "$work/sweep-$count/jwc_temp.txt" "$work/sweep-check/jwc_temp.txt" ||
+        { echo "output with $count regions: DIFFERS from $check"; exit 1; }
+    fi
+    local wall user
+    wall=$(median "$work/sweep-$count.times" 1)
+    user=$(median "$work/sweep-$count.times" 2)
+    base_wall=${base_wall:-$wall}
+    base_user=${base_user:-$user}
+    awk -v n="$count" -v w="$wall" -v b="$base_wall" -v u="$user" -v c="$base_user" \
+      'BEGIN { printf "%8d %9.3f %8.2f %9.3f %8.2f\n", n, w, w / b, u, u / c }'
+  done
+  [[ -n $check ]] && echo "output: byte-identical to $check up to $check_max regions"
+  return 0
+}
+
+report_drawing 100000
+report_drawing 1000000
+sweep

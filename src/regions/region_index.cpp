@@ -74,11 +74,12 @@ struct CellSpan {
 };
 
 // The cells a square's side reaches, with one more on every side, so that the rounding of a
-// point's cell can never put it beyond a region that might hold it.
+// point's cell can never put it beyond a region that might hold it. The side lies on the grid,
+// so truncation rounds it down.
 CellSpan cell_span(double lo, double hi, std::size_t cells) {
-  const double first = std::floor(lo) - 1, last = std::floor(hi) + 1;
-  return {static_cast<std::size_t>(std::max(0.0, first)),
-          static_cast<std::size_t>(std::min(static_cast<double>(cells - 1), last))};
+  const double end = static_cast<double>(cells - 1);
+  return {!(lo >= 1) ? 0 : static_cast<std::size_t>(lo) - 1,
+          hi < end ? static_cast<std::size_t>(hi) + 1 : cells - 1};
 }
 
 struct SquareCells {
@@ -103,14 +104,14 @@ double entries_on(const GridShape& g, const std::vector<Square>& squares) {
   return total;
 }
 
-// About sixteen cells per region (at least 64 x 64), cells as square as the extent allows, made
+// About eight cells per region (at least 64 x 64), cells as square as the extent allows, made
 // coarser until the cell lists fit the budget. Small spread regions then reach a few cells each
-// and a point meets about two of them; a grid of three by three cells always fits, as no square
-// reaches more than nine cells.
+// and a point meets two or three of them, while the lists stay cheap to build; a grid of three by
+// three cells always fits, as no square reaches more than nine cells.
 GridShape choose_grid(const Extent& e, const std::vector<Square>& squares) {
   const double budget =
       std::min(std::max(4194304.0, 16.0 * static_cast<double>(squares.size())), 4294967295.0);
-  const std::size_t target = std::clamp<std::size_t>(16 * e.squares, 4096, 4194304);
+  const std::size_t target = std::clamp<std::size_t>(8 * e.squares, 4096, 4194304);
   double side =
       std::sqrt(e.x1 - e.x0) * std::sqrt(e.y1 - e.y0) / std::sqrt(static_cast<double>(target));
   for (;;) {
@@ -121,27 +122,37 @@ GridShape choose_grid(const Extent& e, const std::vector<Square>& squares) {
   }
 }
 
-// The cell lists: how many entries each cell gets, where each list starts, then every region's
-// number in list order, so that each cell's list is ascending.
-void fill_cells(const GridShape& g, const std::vector<Square>& squares,
-                std::vector<std::uint32_t>& starts, std::vector<std::uint32_t>& entries) {
-  starts.assign(g.columns * g.rows + 1, 0);
-  for (const Square& s : squares) {
-    if (s.half == 0) continue;
-    const SquareCells c = cells_of(g, s);
+// Adds one to the count of every cell a bounded square reaches.
+void count_cells(const GridShape& g, const std::vector<Square>& squares,
+                 std::vector<SquareCells>& spans, std::vector<std::uint32_t>& starts) {
+  spans.resize(squares.size());
+  for (std::size_t i = 0; i < squares.size(); ++i) {
+    if (squares[i].half == 0) continue;
+    const SquareCells c = spans[i] = cells_of(g, squares[i]);
     for (std::size_t y = c.y.first; y <= c.y.last; ++y)
       for (std::size_t x = c.x.first; x <= c.x.last; ++x) ++starts[y * g.columns + x + 1];
   }
+}
+
+// The cell lists: how many entries each cell gets, where each list starts, then every region's
+// number in list order, so that each cell's list is ascending. Each cell's start serves as its
+// cursor while the lists are filled and is moved back one cell afterwards.
+void fill_cells(const GridShape& g, const std::vector<Square>& squares,
+                std::vector<std::uint32_t>& starts, std::vector<std::uint32_t>& entries) {
+  starts.assign(g.columns * g.rows + 1, 0);
+  std::vector<SquareCells> spans;
+  count_cells(g, squares, spans, starts);
   for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
   entries.resize(starts.back());
-  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
   for (std::size_t i = 0; i < squares.size(); ++i) {
     if (squares[i].half == 0) continue;
-    const SquareCells c = cells_of(g, squares[i]);
+    const SquareCells c = spans[i];
     for (std::size_t y = c.y.first; y <= c.y.last; ++y)
       for (std::size_t x = c.x.first; x <= c.x.last; ++x)
-        entries[next[y * g.columns + x]++] = static_cast<std::uint32_t>(i);
+        entries[starts[y * g.columns + x]++] = static_cast<std::uint32_t>(i);
   }
+  std::copy_backward(starts.begin(), starts.end() - 1, starts.end());
+  starts[0] = 0;
 }
 
 }  // namespace
