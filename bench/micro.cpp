@@ -1,7 +1,10 @@
-// Micro-benchmarks of the per-line work: fields, number text both ways, and whole lines.
+// Micro-benchmarks of the per-line work: fields, number text both ways, whole lines, and the
+// region index by region count.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +74,44 @@ void BM_rewrite_line(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_rewrite_line);
+
+// Regions of equal size on a grid over a 60000 x 40000 sheet, covering the same share of it
+// whatever their number, as bench/gen.cpp lays them out.
+std::vector<Region> spread_regions(std::size_t count) {
+  const auto columns = static_cast<std::size_t>(std::llround(std::sqrt(1.5 * count)));
+  const std::size_t rows = (count + columns - 1) / columns;
+  const double width = 60000.0 / columns, height = 40000.0 / rows;
+  const double r = 3500 * std::sqrt(24.0 / static_cast<double>(count));
+  std::vector<Region> regions;
+  for (std::size_t i = 0; i < count; ++i)
+    regions.push_back({width * (i % columns + 0.5), height * (i / columns + 0.5), r, 0.5});
+  return regions;
+}
+
+// One point record's walk over the index, points spread over the sheet: the per-record cost
+// should not grow with the number of regions.
+void BM_region_walk(benchmark::State& state) {
+  const RegionIndex index(spread_regions(static_cast<std::size_t>(state.range(0))));
+  std::vector<Vector> points;
+  for (std::uint32_t i = 0; i < 4096; ++i)
+    points.push_back({(i * 2654435761u % 60000u) + 0.5, (i * 40503u % 40000u) + 0.25});
+  for (auto _ : state)
+    for (const Vector& start : points) {
+      Vector p = start;
+      benchmark::DoNotOptimize(index.walk(
+          [&] { return p; }, [&](const PreparedRegion& r) { return r.contains(p.x, p.y); },
+          [&](const PreparedRegion& r) { p = r.move_point(p.x, p.y, 2); }));
+    }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points.size()));
+}
+BENCHMARK(BM_region_walk)->Arg(24)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// Building the index once per run.
+void BM_region_index_build(benchmark::State& state) {
+  const std::vector<Region> regions = spread_regions(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(RegionIndex(regions).regions().data());
+}
+BENCHMARK(BM_region_index_build)->Arg(24)->Arg(1000)->Arg(10000)->Arg(100000);
 
 }  // namespace
 

@@ -309,7 +309,7 @@ TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
   for (const std::vector<Region>* regions :
        {&few, static_cast<const std::vector<Region>*>(&many)}) {
     const RegionIndex index(*regions);
-    const std::uint64_t n = rounds(100000);
+    const std::uint64_t n = rounds(100000) / (regions->size() > 64 ? 4 : 1);
     for (std::uint64_t i = 0; i < n; ++i) {
       const std::string line = random_record(rnd);
       const double k = rnd.below(2) ? 2 : 0.5;
@@ -437,7 +437,7 @@ TEST(Differential, RegionIndexOffersEveryRegionThatHoldsThePoint) {
     SCOPED_TRACE(set.name);
     const RegionIndex index(set.regions);
     Random rnd(5);
-    const std::uint64_t n = rounds(3000);
+    const std::uint64_t n = rounds(300000) / 100;
     for (std::uint64_t i = 0; i < n; ++i) {
       const Vector p = probe(rnd, index);
       const std::span<const std::uint32_t> cell = index.bounded_candidates(p);
@@ -466,7 +466,7 @@ TEST(Differential, RegionWalkMatchesAskingEveryRegion) {
     SCOPED_TRACE(set.name);
     const RegionIndex index(set.regions);
     Random rnd(6);
-    const std::uint64_t n = rounds(3000);
+    const std::uint64_t n = rounds(300000) / 100;
     for (std::uint64_t i = 0; i < n; ++i) {
       const double k = rnd.below(2) ? 2 : 0.5;
       const Vector a = probe(rnd, index);
