@@ -4,7 +4,8 @@
 # reference build: wall time as the median of runs taken in turn on fresh copies, user+sys
 # time, peak RSS against the file size, and instructions per line (callgrind, 100 k lines).
 # Then the region-count sweep: 200 k lines with 24, 1,000, 10,000 and 100,000 regions covering
-# the same share of the sheet, wall and user time against 24.
+# the same share of the sheet: wall and user time, and instructions per line (the steady figure
+# on a busy machine), against 24.
 #
 # Usage: bench/run.sh BUILD_DIR [REFERENCE_EXE]
 #   BUILD_DIR     a build configured with -DUPRIGHT_BENCH=ON (upright, bench/upright_gen,
@@ -112,9 +113,10 @@ report_drawing() {  # LINES
 }
 
 sweep() {
-  local count input i base_wall= base_user=
+  local count input i base_wall= base_user= base_ipl=
   printf '== region sweep: 200000 lines, scale factor 2, median of %s runs\n' "$sweep_runs"
-  printf '%8s %9s %8s %9s %8s\n' regions "wall s" "x 24" "user s" "x 24"
+  printf '%8s %9s %8s %9s %8s %18s %8s\n' regions "wall s" "x 24" "user s" "x 24" \
+    "instructions/line" "x 24"
   for count in 24 1000 10000 100000; do
     input=$work/sweep-$count.txt
     "$gen" 1 200000 "$count" >"$input"
@@ -126,13 +128,16 @@ sweep() {
       cmp -s "$work/sweep-$count/jwc_temp.txt" "$work/sweep-check/jwc_temp.txt" ||
         { echo "output with $count regions: DIFFERS from $check"; exit 1; }
     fi
-    local wall user
+    local wall user ipl
     wall=$(median "$work/sweep-$count.times" 1)
     user=$(median "$work/sweep-$count.times" 2)
+    ipl=$(instructions_per_line "$work/sweep-$count" "$input" "$exe" 200000)
     base_wall=${base_wall:-$wall}
     base_user=${base_user:-$user}
+    base_ipl=${base_ipl:-$ipl}
     awk -v n="$count" -v w="$wall" -v b="$base_wall" -v u="$user" -v c="$base_user" \
-      'BEGIN { printf "%8d %9.3f %8.2f %9.3f %8.2f\n", n, w, w / b, u, u / c }'
+      -v i="$ipl" -v d="$base_ipl" 'BEGIN { printf "%8d %9.3f %8.2f %9.3f %8.2f %18d %8.2f\n",
+        n, w, w / b, u, u / c, i, i / d }'
   done
   [[ -n $check ]] && echo "output: byte-identical to $check up to $check_max regions"
   return 0
