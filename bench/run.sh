@@ -113,7 +113,7 @@ report_drawing() {  # LINES
 }
 
 sweep() {
-  local count input i base_wall= base_user= base_ipl=
+  local count input i base_wall='' base_user='' base_ipl=''
   printf '== region sweep: 200000 lines, scale factor 2, median of %s runs\n' "$sweep_runs"
   printf '%8s %9s %8s %9s %8s %18s %8s\n' regions "wall s" "x 24" "user s" "x 24" \
     "instructions/line" "x 24"
