@@ -59,7 +59,7 @@ class RegionIndex {
   // The regions without a usable bound, ascending: asked about every point.
   std::span<const std::uint32_t> unbounded() const { return unbounded_; }
 
-  // Grid columns and rows, for tests and benchmarks that look at the index's shape.
+  // Where the grid lies and how many cells it has, for tests that look at its shape.
   const GridShape& grid() const { return grid_; }
 
  private:
