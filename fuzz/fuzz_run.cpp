@@ -13,6 +13,7 @@
 
 #include "fuzz_input.h"
 #include "pipeline/errors.h"
+#include "pipeline/filter.h"
 #include "pipeline/run.h"
 #include "pipeline/tokens.h"
 #include "regions/region.h"

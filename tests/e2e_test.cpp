@@ -39,7 +39,8 @@ struct Launch {
   std::optional<std::string> codepage = {};  // UPRIGHT_CODEPAGE, unset when empty
   std::optional<rlim_t> file_size_limit = {};
   bool as_nobody = false;
-  std::optional<std::string> locale = {};  // LC_ALL, inherited when empty
+  std::optional<std::string> locale = {};   // LC_ALL, inherited when empty
+  std::optional<std::string> threads = {};  // UPRIGHT_THREADS, inherited when empty
 };
 
 std::string slurp(const fs::path& p) {
@@ -199,6 +200,7 @@ class Exchange : public ::testing::Test {
     else
       ::unsetenv("UPRIGHT_CODEPAGE");
     if (launch.locale) ::setenv("LC_ALL", launch.locale->c_str(), 1);
+    if (launch.threads) ::setenv("UPRIGHT_THREADS", launch.threads->c_str(), 1);
     if (launch.file_size_limit) {
       // A full disk, made real: writes past the limit fail with EFBIG instead of a signal.
       ::signal(SIGXFSZ, SIG_IGN);
@@ -557,6 +559,37 @@ TEST_F(Exchange, AFailingLastLineOfALargeFileLeavesItAsItWas) {
     EXPECT_TRUE(slurp(file()) == d.content + last) << "changed by " << last;
     EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0640)) << last;
     EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << last;
+  }
+}
+
+TEST_F(Exchange, ALargeFileComesOutTheSameOnAnyNumberOfThreads) {
+  const LargeDrawing d = large_drawing();
+  for (const char* threads : {"1", "2", "8"}) {
+    spit(file(), d.content);
+    const Outcome o = run({.threads = threads});
+    EXPECT_EQ(o.status, 0) << threads << " threads: " << o.err;
+    EXPECT_TRUE(slurp(file()) == d.rewritten) << threads << " threads";
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  }
+  // The first bad line in file order is named, however far the threads got past it.
+  const std::string bad = d.content + "pt 1 x\r\n" + d.content + "ch 1 2 3 4\r\n";
+  spit(file(), bad);
+  const Outcome o = run({.threads = "8"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "upright: jwc_temp.txt:" + std::to_string(d.lines + 1) + ": invalid stod argument\n");
+  EXPECT_TRUE(slurp(file()) == bad);
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+TEST_F(Exchange, AThreadCountThatIsNoNumberEndsTheRunBeforeTheFileIsOpened) {
+  spit(file(), drawing);
+  for (const char* threads : {"0", "many", "300"}) {
+    const Outcome o = run({.threads = threads});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "upright: UPRIGHT_THREADS '" + std::string(threads) +
+                         "': not a thread count from 1 to 256\n");
+    EXPECT_EQ(slurp(file()), drawing);
   }
 }
 
