@@ -124,7 +124,21 @@ class Exchange : public ::testing::Test {
 
   fs::path file() const { return work_ / "jwc_temp.txt"; }
 
+  // Why a run as another user cannot be arranged here; nothing when it can. Only root may
+  // switch users; anyone else runs as the owner, for whom missing owner rights do the same.
+  static std::optional<std::string> why_no_other_user() {
+    if (::geteuid() != 0) return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(::setgid(nobody) == 0 && ::setuid(nobody) == 0 ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+    return "root here may not become user 65534 (no such user in this user namespace?), and "
+           "root itself may read and write every file";
+  }
+
   Outcome run(const Launch& launch = {}) {
+    if (launch.as_nobody && ::geteuid() == 0) copy_for_nobody();
     // Pipes, not files: a file-size limit on the child must not cut its messages.
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
@@ -156,6 +170,17 @@ class Exchange : public ::testing::Test {
   fs::path dir_, work_;
 
  private:
+  static constexpr uid_t nobody = 65534;
+
+  // The build may lie where only root may enter (a clone under /root, a private temporary
+  // directory), and so may this test's directory. The child runs a world-readable copy beside
+  // its working directory, reached from there, so no directory above needs to be open to it.
+  void copy_for_nobody() {
+    fs::copy_file(exe_path(), dir_ / "upright", fs::copy_options::overwrite_existing);
+    fs::permissions(dir_ / "upright", fs::perms(0755));
+    fs::permissions(dir_, fs::perms(0755));
+  }
+
   // Every line the Windows build writes must end in CR LF; the expectations are written with
   // LF alone.
   static std::string lf_lines(const std::string& text) {
@@ -205,10 +230,11 @@ class Exchange : public ::testing::Test {
       const rlimit lim{*launch.file_size_limit, *launch.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
     }
+    std::string exe = exe_path();
     if (launch.as_nobody && ::geteuid() == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+      if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(126);
+      exe = "../upright";
     }
-    const std::string exe = exe_path();
     std::vector<std::string> words;
     if (const char* launcher = std::getenv("UPRIGHT_TEST_LAUNCHER")) words.push_back(launcher);
     words.push_back(exe);
@@ -420,10 +446,11 @@ TEST_F(Exchange, HiddenAndSystemFilesStaySo) {
 
 TEST_F(Exchange, AFileThatCannotBeReadIsAnError) {
   if (windows_exe()) GTEST_SKIP() << "Wine refuses to run as a user other than its prefix's owner";
+  if (const auto why = why_no_other_user()) GTEST_SKIP() << *why;
+  // Writable only, for the owner and for nobody alike; anyone may make files beside it.
   spit(file(), drawing);
   fs::permissions(file(), fs::perms(0200));
   fs::permissions(work_, fs::perms(0777));
-  fs::permissions(dir_, fs::perms(0755));
   const Outcome o = run({.as_nobody = true});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "upright: jwc_temp.txt: Permission denied\n");
@@ -433,11 +460,11 @@ TEST_F(Exchange, AFileThatCannotBeReadIsAnError) {
 
 TEST_F(Exchange, ADirectoryThatCannotBeWrittenIsAnError) {
   if (windows_exe()) GTEST_SKIP() << "Wine refuses to run as a user other than its prefix's owner";
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the filter as another user";
+  if (const auto why = why_no_other_user()) GTEST_SKIP() << *why;
+  // The file itself may be written by anyone; no new file may be made beside it.
   spit(file(), drawing);
   fs::permissions(file(), fs::perms(0666));
-  fs::permissions(work_, fs::perms(0755));
-  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(work_, fs::perms(0555));
   const Outcome o = run({.as_nobody = true});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "upright: jwc_temp.txt: Permission denied\n");
