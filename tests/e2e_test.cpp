@@ -39,7 +39,8 @@ struct Launch {
   std::optional<std::string> codepage = {};  // UPRIGHT_CODEPAGE, unset when empty
   std::optional<rlim_t> file_size_limit = {};
   bool as_nobody = false;
-  std::optional<std::string> locale = {};  // LC_ALL, inherited when empty
+  std::optional<std::string> locale = {};       // LC_ALL, inherited when empty
+  std::optional<std::string> stdout_file = {};  // standard output, a pipe when empty
 };
 
 std::string slurp(const fs::path& p) {
@@ -156,7 +157,7 @@ class Exchange : public ::testing::Test {
     int status = 0;
     ::waitpid(pid, &status, 0);
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (windows_exe()) o.err = lf_lines(o.err);
+    if (windows_exe()) o.out = lf_lines(o.out), o.err = lf_lines(o.err);
     return o;
   }
 
@@ -224,6 +225,10 @@ class Exchange : public ::testing::Test {
     else
       ::unsetenv("UPRIGHT_CODEPAGE");
     if (launch.locale) ::setenv("LC_ALL", launch.locale->c_str(), 1);
+    if (launch.stdout_file) {
+      const int fd = ::open(launch.stdout_file->c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+    }
     if (launch.file_size_limit) {
       // A full disk, made real: writes past the limit fail with EFBIG instead of a signal.
       ::signal(SIGXFSZ, SIG_IGN);
@@ -323,6 +328,62 @@ TEST_F(Exchange, ABadArgumentEndsTheRunBeforeTheFileIsTouched) {
     EXPECT_EQ(slurp(file()), "pt 1 2\n");
     fs::remove(file());
   }
+}
+
+TEST_F(Exchange, HelpAndVersionAnswerWithoutReadingAnything) {
+  // Neither the file nor the code page setting is looked at: a run that read them would end
+  // with a message about either.
+  const std::string broken = "pt 1 x\r\n";
+  const std::string usage_start = "Usage: upright [SCALE]\n\n";
+  const std::string version = "upright " UPRIGHT_VERSION "\n";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--help"}, usage_start},      {{"-h"}, usage_start},    {{"/?"}, usage_start},
+      {{"--help", "2"}, usage_start}, {{"--version"}, version}, {{"--version", "x"}, version},
+  };
+  for (const auto& [args, start] : cases) {
+    for (const bool present : {false, true}) {
+      if (present) spit(file(), broken);
+      const Outcome o = run({.args = args, .codepage = "65001"});
+      EXPECT_EQ(o.status, 0) << args[0];
+      EXPECT_TRUE(o.out.starts_with(start)) << args[0] << ":\n" << o.out;
+      EXPECT_EQ(o.err, "") << args[0];
+      if (present) {
+        EXPECT_EQ(slurp(file()), broken) << args[0];
+        EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << args[0];
+        fs::remove(file());
+      } else {
+        EXPECT_EQ(names(), std::set<std::string>{}) << args[0];
+      }
+    }
+  }
+  const Outcome help = run({.args = {"--help"}});
+  for (const char* says : {"jwc_temp.txt", "SCALE", "--version", "Exit status",
+                           windows_exe() ? "readme.txt" : "README.md"})
+    EXPECT_NE(help.out.find(says), std::string::npos) << says << " is missing from:\n" << help.out;
+}
+
+TEST_F(Exchange, OnlyTheExactWordsAskForHelp) {
+  // Anything else in the first place is a scale factor as before; later arguments are ignored.
+  for (const std::string arg : {"--HELP", "-help", "help", "--help=1", "-?", "/h", "--version "}) {
+    const Outcome o = run({.args = {arg}});
+    EXPECT_EQ(o.status, 1) << arg;
+    EXPECT_EQ(o.out, "") << arg;
+    EXPECT_EQ(o.err, "upright: scale factor '" + arg + "': invalid stod argument\n");
+    EXPECT_FALSE(fs::exists(file())) << arg;
+  }
+  spit(file(), drawing);
+  const Outcome o = run({.args = {"1", "--help"}});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(slurp(file()), rewritten);
+}
+
+TEST_F(Exchange, HelpThatCannotBeWrittenIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here to stand for a full disk";
+  const Outcome o = run({.args = {"--help"}, .stdout_file = "/dev/full"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.err.starts_with("upright: standard output: ")) << o.err;
+  EXPECT_EQ(names(), std::set<std::string>{});
 }
 
 TEST_F(Exchange, ABadLineLeavesTheFileAsItWas) {

@@ -11,6 +11,7 @@
 #include "pipeline/errors.h"
 #include "pipeline/exchange_file.h"
 #include "pipeline/tokens.h"
+#include "pipeline/usage.h"
 #include "regions/region.h"
 #include "regions/transform.h"
 
@@ -60,6 +61,11 @@ double parse_scale_factor(std::string_view argument) {
 }
 
 int run(int argc, char** argv) {
+  // A person asking for help or the version: answered before any setting or file is read.
+  if (argc > 1) {
+    if (const std::optional<std::string_view> text = console_text(argv[1]))
+      return print_console_text(*text);
+  }
   try {
     const char* setting = std::getenv("UPRIGHT_CODEPAGE");
     select_code_page_from_setting(setting ? std::optional<std::string_view>(setting)
