@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -139,7 +140,7 @@ class Exchange : public ::testing::Test {
   }
 
   Outcome run(const Launch& launch = {}) {
-    if (launch.as_nobody && ::geteuid() == 0) copy_for_nobody();
+    const std::string exe = launch.as_nobody && ::geteuid() == 0 ? exe_for_nobody() : exe_path();
     // Pipes, not files: a file-size limit on the child must not cut its messages.
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
@@ -148,7 +149,7 @@ class Exchange : public ::testing::Test {
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
       ::close(out[0]), ::close(err[0]), ::close(out[1]), ::close(err[1]);
-      child(launch);
+      child(launch, exe);
     }
     ::close(out[1]);
     ::close(err[1]);
@@ -176,10 +177,14 @@ class Exchange : public ::testing::Test {
   // The build may lie where only root may enter (a clone under /root, a private temporary
   // directory), and so may this test's directory. The child runs a world-readable copy beside
   // its working directory, reached from there, so no directory above needs to be open to it.
-  void copy_for_nobody() {
+  // Where temporary files may not be run, only the build's own path is left.
+  std::string exe_for_nobody() {
+    fs::permissions(dir_, fs::perms(0755));
+    struct statvfs fsinfo {};
+    if (::statvfs(dir_.c_str(), &fsinfo) == 0 && (fsinfo.f_flag & ST_NOEXEC)) return exe_path();
     fs::copy_file(exe_path(), dir_ / "upright", fs::copy_options::overwrite_existing);
     fs::permissions(dir_ / "upright", fs::perms(0755));
-    fs::permissions(dir_, fs::perms(0755));
+    return "../upright";
   }
 
   // Every line the Windows build writes must end in CR LF; the expectations are written with
@@ -215,7 +220,7 @@ class Exchange : public ::testing::Test {
     }
   }
 
-  [[noreturn]] void child(const Launch& launch) {
+  [[noreturn]] void child(const Launch& launch, const std::string& exe) {
     // A run that hangs ends by SIGALRM (the alarm survives exec) instead of stalling the suite.
     ::alarm(120);
     if (::chdir(work_.c_str()) != 0) ::_exit(126);
@@ -235,10 +240,8 @@ class Exchange : public ::testing::Test {
       const rlimit lim{*launch.file_size_limit, *launch.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
     }
-    std::string exe = exe_path();
     if (launch.as_nobody && ::geteuid() == 0) {
       if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(126);
-      exe = "../upright";
     }
     std::vector<std::string> words;
     if (const char* launcher = std::getenv("UPRIGHT_TEST_LAUNCHER")) words.push_back(launcher);
