@@ -62,6 +62,13 @@ done
 grep -qx $'set "SCALE=1"\r' "$app/upright.bat" || fail "upright.bat has no scale factor line to edit"
 grep -qF "$(grep '^Copyright ' LICENSE)" "$app/license.txt" || fail "license.txt is not LICENSE"
 
+echo "== upright.exe"
+# 64-bit, and running from wherever it is unpacked: only DLLs that every Windows has.
+headers=$(x86_64-w64-mingw32-objdump -p "$app/upright.exe")
+grep -q '^Magic.*(PE32+)' <<<"$headers" || fail "upright.exe is not a 64-bit program"
+dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print tolower($3)}' | sort -u | tr '\n' ' ')
+[ "$dlls" = "kernel32.dll msvcrt.dll " ] || fail "upright.exe imports $dlls"
+
 echo "== version resource"
 resources=$(x86_64-w64-mingw32-windres -i "$app/upright.exe" -O rc)
 IFS=. read -r major minor patch <<<"$version"
@@ -75,6 +82,9 @@ done
 grep -q 'VALUE "FileDescription", "upright: ' <<<"$resources" || fail "the version resource has no FileDescription"
 said=$(cd "$work/My drawings" && "$UPRIGHT_WINE" "$app/upright.exe" --version </dev/null)
 [ "$said" = $'upright '"$version"$'\r' ] || fail "upright.exe --version says [$said]"
+# The usage sends the reader to a readme that is in the zip.
+said=$(cd "$work/My drawings" && "$UPRIGHT_WINE" "$app/upright.exe" --help </dev/null)
+grep -qF 'readme.txt, beside upright.exe' <<<"$said" || fail "upright.exe --help does not name readme.txt"
 
 echo "== the batch file, as the user sets it up and the drawing program calls it"
 # The user's own scale factor, written in a copy of the batch file with Notepad's line ends.
