@@ -15,6 +15,7 @@
 #include "pipeline/exchange_file.h"
 #include "pipeline/filter.h"
 #include "pipeline/tokens.h"
+#include "pipeline/usage.h"
 
 namespace upright {
 
@@ -75,6 +76,11 @@ unsigned thread_count_from_setting(std::optional<std::string_view> setting) {
 }
 
 int run(int argc, char** argv) {
+  // A person asking for help or the version: answered before any setting or file is read.
+  if (argc > 1) {
+    if (const std::optional<std::string_view> text = console_text(argv[1]))
+      return print_console_text(*text);
+  }
   try {
     select_code_page_from_setting(environment("UPRIGHT_CODEPAGE"));
     const unsigned threads = thread_count_from_setting(environment("UPRIGHT_THREADS"));
