@@ -65,8 +65,8 @@ int run(int argc, char** argv) {
     select_code_page_from_setting(setting ? std::optional<std::string_view>(setting)
                                           : std::nullopt);
     const double scale_factor = argc > 1 ? parse_scale_factor(argv[1]) : 1.0;
-    const std::optional<std::string> content = read_exchange_file(exchange_file_name);
-    const std::string output = content ? filter_text(*content, scale_factor) : std::string();
+    const std::optional<FileBytes> content = read_exchange_file(exchange_file_name);
+    const std::string output = content ? filter_text(content->view(), scale_factor) : std::string();
     replace_exchange_file(exchange_file_name, output);
     return 0;
   } catch (const std::bad_alloc&) {
