@@ -140,15 +140,17 @@ TEST_F(Killed, AKilledRunLeavesTheDrawingOldOrNewAndNothingOfItsOwn) {
   // Instants spread over the whole run, from before it reads to after it has finished, then
   // over the writing alone, which the kill must catch at every step.
   const int instants = 12;
+  // The i-th of the instants as a share of the time spread over: the last ones well after it.
+  const auto share = [](int i) { return i < instants - 1 ? i / (instants - 2.0) : 3.0; };
   Tally tally;
   for (int i = 0; i < 2 * instants; ++i) {
     spit(file(), before);
     const pid_t pid = start();
     if (i < instants) {
-      std::this_thread::sleep_for(whole_run * i / (instants - 2));
+      std::this_thread::sleep_for(whole_run * share(i));
     } else {
       wait_until_writing(pid);
-      std::this_thread::sleep_for(write_phase * (i - instants) / (instants - 2));
+      std::this_thread::sleep_for(write_phase * share(i - instants));
     }
     if (writing(pid)) ++tally.while_writing;
     ::kill(pid, SIGKILL);
