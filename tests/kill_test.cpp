@@ -50,7 +50,7 @@ std::string large_drawing() {
   return text;
 }
 
-class Killed : public ::testing::Test {
+class Leftovers : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string tmpl = (fs::temp_directory_path() / "upright-kill-XXXXXX").string();
@@ -118,14 +118,43 @@ class Killed : public ::testing::Test {
   fs::path work_;
 };
 
-// What a kill left: the drawing old or new, and nothing else that a completed run leaves.
+// What the kills left: how often the drawing was old or new, and so on.
 struct Tally {
   int old_content = 0, new_content = 0, left_behind = 0, while_writing = 0;
 };
 
-TEST_F(Killed, AKilledRunLeavesTheDrawingOldOrNewAndNothingOfItsOwn) {
-  const std::string before = large_drawing();
-  spit(file(), before);
+class KilledRun : public Leftovers {
+ protected:
+  // Starts a run on the old drawing and kills it once wait() returns.
+  template <class Wait>
+  void kill_run(Wait wait) {
+    spit(file(), before_);
+    const pid_t pid = start();
+    wait(pid);
+    if (writing(pid)) ++tally_.while_writing;
+    ::kill(pid, SIGKILL);
+    wait_for(pid);
+  }
+
+  // The drawing must be old or new, and the folder must hold it alone, or at least once the
+  // next completed run has cleared away a name a kill between two steps left.
+  void check_what_was_left(int instant) {
+    const std::string now = slurp(file());
+    ASSERT_TRUE(now == before_ || now == after_) << "killed at instant " << instant;
+    ++(now == before_ ? tally_.old_content : tally_.new_content);
+    if (names() == std::set<std::string>{"jwc_temp.txt"}) return;
+    ++tally_.left_behind;
+    ASSERT_EQ(wait_for(start()), 0);
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << "killed at instant " << instant;
+  }
+
+  const std::string before_ = large_drawing();
+  std::string after_;
+  Tally tally_;
+};
+
+TEST_F(KilledRun, LeavesTheDrawingOldOrNewAndNothingOfItsOwn) {
+  spit(file(), before_);
   // A whole run, and the part of it from the first sight of the new file to the end.
   const auto begun = Clock::now();
   const pid_t first = start();
@@ -134,44 +163,30 @@ TEST_F(Killed, AKilledRunLeavesTheDrawingOldOrNewAndNothingOfItsOwn) {
   ASSERT_EQ(wait_for(first), 0);
   const auto whole_run = Clock::now() - begun;
   const auto write_phase = Clock::now() - writing_begun;
-  const std::string after = slurp(file());
-  ASSERT_NE(after, before);
+  after_ = slurp(file());
+  ASSERT_NE(after_, before_);
 
   // Instants spread over the whole run, from before it reads to after it has finished, then
-  // over the writing alone, which the kill must catch at every step.
+  // over the writing alone, which the kill must catch at every step. The i-th instant as a
+  // share of the time spread over: the last one well after it.
   const int instants = 12;
-  // The i-th of the instants as a share of the time spread over: the last ones well after it.
   const auto share = [](int i) { return i < instants - 1 ? i / (instants - 2.0) : 3.0; };
-  Tally tally;
-  for (int i = 0; i < 2 * instants; ++i) {
-    spit(file(), before);
-    const pid_t pid = start();
-    if (i < instants) {
-      std::this_thread::sleep_for(whole_run * share(i));
-    } else {
+  for (int i = 0; i < instants; ++i) {
+    kill_run([&](pid_t) { std::this_thread::sleep_for(whole_run * share(i)); });
+    check_what_was_left(i);
+    kill_run([&](pid_t pid) {
       wait_until_writing(pid);
-      std::this_thread::sleep_for(write_phase * share(i - instants));
-    }
-    if (writing(pid)) ++tally.while_writing;
-    ::kill(pid, SIGKILL);
-    wait_for(pid);
-
-    const std::string now = slurp(file());
-    ASSERT_TRUE(now == before || now == after) << "killed at instant " << i;
-    ++(now == before ? tally.old_content : tally.new_content);
-    if (names() == std::set<std::string>{"jwc_temp.txt"}) continue;
-    // A name that a kill between two steps may leave must go with the next completed run.
-    ++tally.left_behind;
-    ASSERT_EQ(wait_for(start()), 0);
-    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << "killed at instant " << i;
+      std::this_thread::sleep_for(write_phase * share(i));
+    });
+    check_what_was_left(instants + i);
   }
-  EXPECT_GT(tally.while_writing, 0) << "no kill came while the new content was written";
-  EXPECT_GT(tally.old_content, 0);
-  EXPECT_GT(tally.new_content, 0);
-  RecordProperty("old", tally.old_content);
-  RecordProperty("new", tally.new_content);
-  RecordProperty("while_writing", tally.while_writing);
-  RecordProperty("left_behind", tally.left_behind);
+  EXPECT_GT(tally_.while_writing, 0) << "no kill came while the new content was written";
+  EXPECT_GT(tally_.old_content, 0);
+  EXPECT_GT(tally_.new_content, 0);
+  RecordProperty("old", tally_.old_content);
+  RecordProperty("new", tally_.new_content);
+  RecordProperty("while_writing", tally_.while_writing);
+  RecordProperty("left_behind", tally_.left_behind);
 }
 
 // What stands beside the drawing before a run, and whether the run may remove it.
@@ -181,7 +196,7 @@ struct Neighbour {
   bool removed;
 };
 
-TEST_F(Killed, ClearingAwayRemovesOnlyUnlockedTemporaryFilesOfThisDrawing) {
+TEST_F(Leftovers, ClearingAwayRemovesOnlyUnlockedTemporaryFilesOfThisDrawing) {
   const std::vector<Neighbour> neighbours = {
       {".jwc_temp.txt.upright.4242.0", Neighbour::file, true},
       {".jwc_temp.txt.upright.4242.17", Neighbour::file, true},
@@ -235,7 +250,7 @@ TEST_F(Killed, ClearingAwayRemovesOnlyUnlockedTemporaryFilesOfThisDrawing) {
   EXPECT_EQ(slurp(file()), " 1 2 3 4\r\n");
 }
 
-TEST_F(Killed, ClearingAwayLooksBesideTheFileALinkLeadsTo) {
+TEST_F(Leftovers, ClearingAwayLooksBesideTheFileALinkLeadsTo) {
   fs::create_directory(work_ / "drawings");
   spit(work_ / "drawings" / "real.txt", "pt 1 2\r\n");
   fs::create_symlink("drawings/real.txt", file());
