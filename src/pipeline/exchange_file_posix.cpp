@@ -91,16 +91,23 @@ bool is_temp_name(std::string_view name, std::string_view prefix) {
          is_digits(name.substr(dot + 1));
 }
 
+// True when dir holds a regular file of that name that is the same file as held.
+bool names_file(int dir, const char* name, const struct stat& held) {
+  struct stat now {};
+  return ::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
+         now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+}
+
 // Removes the named new file of a run that ended before it could move it: a regular file
-// that no running upright holds locked, still the same file when it goes.
+// (nothing else is even opened) that no running upright holds locked, still the same file
+// when it goes.
 void remove_if_abandoned(int dir, const char* name) {
+  struct stat seen {};
+  if (::fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return;
   const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat held {
-  }, now{};
-  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == held.st_dev &&
-      now.st_ino == held.st_ino)
+  struct stat held {};
+  if (::fstat(fd, &held) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && names_file(dir, name, held))
     (void)::unlinkat(dir, name, 0);
   ::close(fd);
 }
@@ -232,35 +239,38 @@ struct Replacement::State {
     if (fd >= 0) ::close(fd);
   }
 
-  // A new file in the target's directory, without a name where the system allows that.
+  // A new file in the target's directory, without a name where the system allows that. A
+  // file system without locks cannot lock it, but then no run can lock it to remove it either.
   void create() {
     fd = ::open(directory_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0 && !no_unnamed_files(errno)) fail(errno);
     if (fd < 0) return create_named();
-    if (::flock(fd, LOCK_EX) != 0) fail(errno);
+    (void)::flock(fd, LOCK_EX);
   }
 
   // A named new file, created exclusively so that nothing already there, a link least of all,
   // is ever opened, and locked before anyone could take it for abandoned. A run clearing
-  // away abandoned files may have removed it before the lock: then it takes the next name.
+  // away abandoned files may have taken it before the lock: then it takes the next name.
   void create_named() {
     for (int attempt = 0;; ++attempt) {
       std::string path = prefix + std::to_string(::getpid()) + "." + std::to_string(attempt);
       fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0 && (errno != EEXIST || attempt == 1000)) fail(errno);
       if (fd < 0) continue;
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(path)) {
+      const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      if (!taken && still_named(path)) {
         name = std::move(path);
         return;
       }
+      if (still_named(path)) ::unlink(path.c_str());
       ::close(fd);
       fd = -1;
     }
   }
 
   bool still_named(const std::string& path) const {
-    struct stat mine {
-    }, there{};
+    struct stat mine {};
+    struct stat there {};
     return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &there) == 0 &&
            mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
   }
