@@ -138,6 +138,8 @@ bool rename_over(HANDLE h, const std::wstring& name) {
          0;
 }
 
+// True for the errors of a system that has no rename through a handle, as opposed to a rename
+// that was refused.
 bool cannot_rename_through_handle(DWORD error) {
   return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_NAME ||
          error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
