@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -42,13 +43,32 @@ namespace {
 // would had nothing been written before the end.
 class NewContent {
  public:
-  explicit NewContent(const char* path) : path_(path) {}
-  void write(std::string_view piece) { text_ += piece; }
-  void finish() { replace_exchange_file(path_, text_); }
+  explicit NewContent(const char* path) {
+    try {
+      file_.emplace(path);
+    } catch (const FileError&) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  void write(std::string_view piece) {
+    if (failure_) return;
+    try {
+      file_->write(piece);
+    } catch (const FileError&) {
+      failure_ = std::current_exception();
+      file_.reset();  // the new file goes at once, so a full disk gets its room back
+    }
+  }
+
+  void commit() {
+    if (failure_) std::rethrow_exception(failure_);
+    file_->commit();
+  }
 
  private:
-  const char* path_;
-  std::string text_;
+  std::optional<Replacement> file_;
+  std::exception_ptr failure_;
 };
 
 // Drawings below this size are rewritten on one thread: starting more costs more than it saves.
@@ -85,15 +105,15 @@ int run(int argc, char** argv) {
     select_code_page_from_setting(environment("UPRIGHT_CODEPAGE"));
     const unsigned threads = thread_count_from_setting(environment("UPRIGHT_THREADS"));
     const double scale_factor = argc > 1 ? parse_scale_factor(argv[1]) : 1.0;
-    const std::optional<std::string> content = read_exchange_file(exchange_file_name);
+    const std::optional<FileBytes> content = read_exchange_file(exchange_file_name);
     NewContent output(exchange_file_name);
     if (content) {
       FilterOptions options;
-      options.threads = content->size() < parallel_from_bytes ? 1 : threads;
-      filter_into(*content, scale_factor, options,
+      options.threads = content->view().size() < parallel_from_bytes ? 1 : threads;
+      filter_into(content->view(), scale_factor, options,
                   [&](std::string_view piece) { output.write(piece); });
     }
-    output.finish();
+    output.commit();
     return 0;
   } catch (const std::bad_alloc&) {
     std::fputs("upright: out of memory\n", stderr);
