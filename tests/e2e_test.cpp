@@ -684,6 +684,22 @@ TEST_F(Exchange, AThreadCountThatIsNoNumberEndsTheRunBeforeTheFileIsOpened) {
   }
 }
 
+TEST_F(Exchange, ABadLineIsNamedEvenWhenTheDiskFillsBeforeIt) {
+  // The new content is written while the lines are read: the disk fills long before the last
+  // line, but the bad line is what the user must hear about.
+  const LargeDrawing d = large_drawing();
+  const std::string bad = d.content + "pt 1 x\r\n";
+  for (const char* threads : {"1", "2"}) {
+    spit(file(), bad);
+    const Outcome o = run({.file_size_limit = 4096, .threads = threads});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err,
+              "upright: jwc_temp.txt:" + std::to_string(d.lines + 1) + ": invalid stod argument\n");
+    EXPECT_TRUE(slurp(file()) == bad);
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  }
+}
+
 TEST_F(Exchange, AFullDiskLeavesALargeFileAsItWas) {
   const LargeDrawing d = large_drawing();
   const rlim_t size = d.rewritten.size();
