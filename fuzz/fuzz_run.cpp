@@ -1,7 +1,9 @@
 // The whole in-memory run on arbitrary bytes. Input: one header byte (low three bits: the code
-// page; bit 3: an argument follows), then, with bit 3, the argument up to the first LF, then
-// the exchange file's content. The run either returns new content that keeps every line in
-// its place, or ends with one of the known messages; anything else aborts.
+// page; bit 3: an argument follows; bits 4 and 5: a second run on threads, see below), then,
+// with bit 3, the argument up to the first LF, then the exchange file's content. The run
+// either returns new content that keeps every line in its place, or ends with one of the known
+// messages; anything else aborts. The run on threads must give the same bytes or the same
+// message as the run on one.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,6 +15,7 @@
 
 #include "fuzz_input.h"
 #include "pipeline/errors.h"
+#include "pipeline/filter.h"
 #include "pipeline/run.h"
 #include "pipeline/tokens.h"
 #include "regions/region.h"
@@ -78,6 +81,26 @@ void check_line_error(const upright::LineError& e, std::size_t line_count) {
     finding("unexpected line error: " + printable(what));
 }
 
+// The new content, or the message the run ended with.
+std::string outcome(std::string_view content, double scale_factor,
+                    const upright::FilterOptions& options) {
+  try {
+    return upright::filter_text(content, scale_factor, options);
+  } catch (const upright::LineError& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+// Bits 4 and 5 of the header: 2 or 3 threads over chunks of 1 or 64 bytes, so that even a
+// short input is cut into many chunks.
+void check_threads(unsigned char header, std::string_view content, double scale_factor) {
+  if ((header & 0x30u) == 0) return;
+  const upright::FilterOptions one{1, std::size_t{1} << 18};
+  const upright::FilterOptions many{header & 0x20u ? 3u : 2u, header & 0x10u ? 1u : 64u};
+  if (outcome(content, scale_factor, one) != outcome(content, scale_factor, many))
+    finding("threads changed the outcome of '" + printable(content) + "'");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -112,5 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception& e) {
     finding(std::string("unexpected exception: ") + e.what());
   }
+  check_threads(header, rest, scale_factor);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -39,7 +40,9 @@ struct Launch {
   std::optional<std::string> codepage = {};  // UPRIGHT_CODEPAGE, unset when empty
   std::optional<rlim_t> file_size_limit = {};
   bool as_nobody = false;
-  std::optional<std::string> locale = {};  // LC_ALL, inherited when empty
+  std::optional<std::string> locale = {};       // LC_ALL, inherited when empty
+  std::optional<std::string> stdout_file = {};  // standard output, a pipe when empty
+  std::optional<std::string> threads = {};      // UPRIGHT_THREADS, inherited when empty
 };
 
 std::string slurp(const fs::path& p) {
@@ -124,7 +127,21 @@ class Exchange : public ::testing::Test {
 
   fs::path file() const { return work_ / "jwc_temp.txt"; }
 
+  // Why a run as another user cannot be arranged here; nothing when it can. Only root may
+  // switch users; anyone else runs as the owner, for whom missing owner rights do the same.
+  static std::optional<std::string> why_no_other_user() {
+    if (::geteuid() != 0) return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(::setgid(nobody) == 0 && ::setuid(nobody) == 0 ? 0 : 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+    return "root here may not become user 65534 (no such user in this user namespace?), and "
+           "root itself may read and write every file";
+  }
+
   Outcome run(const Launch& launch = {}) {
+    const std::string exe = launch.as_nobody && ::geteuid() == 0 ? exe_for_nobody() : exe_path();
     // Pipes, not files: a file-size limit on the child must not cut its messages.
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
@@ -133,7 +150,7 @@ class Exchange : public ::testing::Test {
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
       ::close(out[0]), ::close(err[0]), ::close(out[1]), ::close(err[1]);
-      child(launch);
+      child(launch, exe);
     }
     ::close(out[1]);
     ::close(err[1]);
@@ -142,7 +159,7 @@ class Exchange : public ::testing::Test {
     int status = 0;
     ::waitpid(pid, &status, 0);
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (windows_exe()) o.err = lf_lines(o.err);
+    if (windows_exe()) o.out = lf_lines(o.out), o.err = lf_lines(o.err);
     return o;
   }
 
@@ -156,6 +173,21 @@ class Exchange : public ::testing::Test {
   fs::path dir_, work_;
 
  private:
+  static constexpr uid_t nobody = 65534;
+
+  // The build may lie where only root may enter (a clone under /root, a private temporary
+  // directory), and so may this test's directory. The child runs a world-readable copy beside
+  // its working directory, reached from there, so no directory above needs to be open to it.
+  // Where temporary files may not be run, only the build's own path is left.
+  std::string exe_for_nobody() {
+    fs::permissions(dir_, fs::perms(0755));
+    struct statvfs fsinfo {};
+    if (::statvfs(dir_.c_str(), &fsinfo) == 0 && (fsinfo.f_flag & ST_NOEXEC)) return exe_path();
+    fs::copy_file(exe_path(), dir_ / "upright", fs::copy_options::overwrite_existing);
+    fs::permissions(dir_ / "upright", fs::perms(0755));
+    return "../upright";
+  }
+
   // Every line the Windows build writes must end in CR LF; the expectations are written with
   // LF alone.
   static std::string lf_lines(const std::string& text) {
@@ -189,7 +221,7 @@ class Exchange : public ::testing::Test {
     }
   }
 
-  [[noreturn]] void child(const Launch& launch) {
+  [[noreturn]] void child(const Launch& launch, const std::string& exe) {
     // A run that hangs ends by SIGALRM (the alarm survives exec) instead of stalling the suite.
     ::alarm(120);
     if (::chdir(work_.c_str()) != 0) ::_exit(126);
@@ -199,6 +231,11 @@ class Exchange : public ::testing::Test {
     else
       ::unsetenv("UPRIGHT_CODEPAGE");
     if (launch.locale) ::setenv("LC_ALL", launch.locale->c_str(), 1);
+    if (launch.threads) ::setenv("UPRIGHT_THREADS", launch.threads->c_str(), 1);
+    if (launch.stdout_file) {
+      const int fd = ::open(launch.stdout_file->c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+    }
     if (launch.file_size_limit) {
       // A full disk, made real: writes past the limit fail with EFBIG instead of a signal.
       ::signal(SIGXFSZ, SIG_IGN);
@@ -206,9 +243,8 @@ class Exchange : public ::testing::Test {
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
     }
     if (launch.as_nobody && ::geteuid() == 0) {
-      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+      if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(126);
     }
-    const std::string exe = exe_path();
     std::vector<std::string> words;
     if (const char* launcher = std::getenv("UPRIGHT_TEST_LAUNCHER")) words.push_back(launcher);
     words.push_back(exe);
@@ -297,6 +333,62 @@ TEST_F(Exchange, ABadArgumentEndsTheRunBeforeTheFileIsTouched) {
     EXPECT_EQ(slurp(file()), "pt 1 2\n");
     fs::remove(file());
   }
+}
+
+TEST_F(Exchange, HelpAndVersionAnswerWithoutReadingAnything) {
+  // Neither the file nor the code page setting is looked at: a run that read them would end
+  // with a message about either.
+  const std::string broken = "pt 1 x\r\n";
+  const std::string usage_start = "Usage: upright [SCALE]\n\n";
+  const std::string version = "upright " UPRIGHT_VERSION "\n";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--help"}, usage_start},      {{"-h"}, usage_start},    {{"/?"}, usage_start},
+      {{"--help", "2"}, usage_start}, {{"--version"}, version}, {{"--version", "x"}, version},
+  };
+  for (const auto& [args, start] : cases) {
+    for (const bool present : {false, true}) {
+      if (present) spit(file(), broken);
+      const Outcome o = run({.args = args, .codepage = "65001"});
+      EXPECT_EQ(o.status, 0) << args[0];
+      EXPECT_TRUE(o.out.starts_with(start)) << args[0] << ":\n" << o.out;
+      EXPECT_EQ(o.err, "") << args[0];
+      if (present) {
+        EXPECT_EQ(slurp(file()), broken) << args[0];
+        EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << args[0];
+        fs::remove(file());
+      } else {
+        EXPECT_EQ(names(), std::set<std::string>{}) << args[0];
+      }
+    }
+  }
+  const Outcome help = run({.args = {"--help"}});
+  for (const char* says : {"jwc_temp.txt", "SCALE", "--version", "Exit status",
+                           windows_exe() ? "readme.txt" : "README.md"})
+    EXPECT_NE(help.out.find(says), std::string::npos) << says << " is missing from:\n" << help.out;
+}
+
+TEST_F(Exchange, OnlyTheExactWordsAskForHelp) {
+  // Anything else in the first place is a scale factor as before; later arguments are ignored.
+  for (const std::string arg : {"--HELP", "-help", "help", "--help=1", "-?", "/h", "--version "}) {
+    const Outcome o = run({.args = {arg}});
+    EXPECT_EQ(o.status, 1) << arg;
+    EXPECT_EQ(o.out, "") << arg;
+    EXPECT_EQ(o.err, "upright: scale factor '" + arg + "': invalid stod argument\n");
+    EXPECT_FALSE(fs::exists(file())) << arg;
+  }
+  spit(file(), drawing);
+  const Outcome o = run({.args = {"1", "--help"}});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(slurp(file()), rewritten);
+}
+
+TEST_F(Exchange, HelpThatCannotBeWrittenIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here to stand for a full disk";
+  const Outcome o = run({.args = {"--help"}, .stdout_file = "/dev/full"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.err.starts_with("upright: standard output: ")) << o.err;
+  EXPECT_EQ(names(), std::set<std::string>{});
 }
 
 TEST_F(Exchange, ABadLineLeavesTheFileAsItWas) {
@@ -420,10 +512,11 @@ TEST_F(Exchange, HiddenAndSystemFilesStaySo) {
 
 TEST_F(Exchange, AFileThatCannotBeReadIsAnError) {
   if (windows_exe()) GTEST_SKIP() << "Wine refuses to run as a user other than its prefix's owner";
+  if (const auto why = why_no_other_user()) GTEST_SKIP() << *why;
+  // Writable only, for the owner and for nobody alike; anyone may make files beside it.
   spit(file(), drawing);
   fs::permissions(file(), fs::perms(0200));
   fs::permissions(work_, fs::perms(0777));
-  fs::permissions(dir_, fs::perms(0755));
   const Outcome o = run({.as_nobody = true});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "upright: jwc_temp.txt: Permission denied\n");
@@ -433,11 +526,11 @@ TEST_F(Exchange, AFileThatCannotBeReadIsAnError) {
 
 TEST_F(Exchange, ADirectoryThatCannotBeWrittenIsAnError) {
   if (windows_exe()) GTEST_SKIP() << "Wine refuses to run as a user other than its prefix's owner";
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the filter as another user";
+  if (const auto why = why_no_other_user()) GTEST_SKIP() << *why;
+  // The file itself may be written by anyone; no new file may be made beside it.
   spit(file(), drawing);
   fs::permissions(file(), fs::perms(0666));
-  fs::permissions(work_, fs::perms(0755));
-  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(work_, fs::perms(0555));
   const Outcome o = run({.as_nobody = true});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "upright: jwc_temp.txt: Permission denied\n");
@@ -557,6 +650,53 @@ TEST_F(Exchange, AFailingLastLineOfALargeFileLeavesItAsItWas) {
     EXPECT_TRUE(slurp(file()) == d.content + last) << "changed by " << last;
     EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0640)) << last;
     EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << last;
+  }
+}
+
+TEST_F(Exchange, ALargeFileComesOutTheSameOnAnyNumberOfThreads) {
+  const LargeDrawing d = large_drawing();
+  for (const char* threads : {"1", "2", "8"}) {
+    spit(file(), d.content);
+    const Outcome o = run({.threads = threads});
+    EXPECT_EQ(o.status, 0) << threads << " threads: " << o.err;
+    EXPECT_TRUE(slurp(file()) == d.rewritten) << threads << " threads";
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  }
+  // The first bad line in file order is named, however far the threads got past it.
+  const std::string bad = d.content + "pt 1 x\r\n" + d.content + "ch 1 2 3 4\r\n";
+  spit(file(), bad);
+  const Outcome o = run({.threads = "8"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "upright: jwc_temp.txt:" + std::to_string(d.lines + 1) + ": invalid stod argument\n");
+  EXPECT_TRUE(slurp(file()) == bad);
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+TEST_F(Exchange, AThreadCountThatIsNoNumberEndsTheRunBeforeTheFileIsOpened) {
+  spit(file(), drawing);
+  for (const char* threads : {"0", "many", "300"}) {
+    const Outcome o = run({.threads = threads});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "upright: UPRIGHT_THREADS '" + std::string(threads) +
+                         "': not a thread count from 1 to 256\n");
+    EXPECT_EQ(slurp(file()), drawing);
+  }
+}
+
+TEST_F(Exchange, ABadLineIsNamedEvenWhenTheDiskFillsBeforeIt) {
+  // The new content is written while the lines are read: the disk fills long before the last
+  // line, but the bad line is what the user must hear about.
+  const LargeDrawing d = large_drawing();
+  const std::string bad = d.content + "pt 1 x\r\n";
+  for (const char* threads : {"1", "2"}) {
+    spit(file(), bad);
+    const Outcome o = run({.file_size_limit = 4096, .threads = threads});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err,
+              "upright: jwc_temp.txt:" + std::to_string(d.lines + 1) + ": invalid stod argument\n");
+    EXPECT_TRUE(slurp(file()) == bad);
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
   }
 }
 

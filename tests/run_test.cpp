@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipeline/errors.h"
+#include "pipeline/filter.h"
 
 namespace upright {
 namespace {

@@ -1,19 +1,59 @@
 #pragma once
 // Reading and replacing the exchange file. Failures throw FileError with the system's reason.
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace upright {
 
-// The file's bytes, or nothing when no file of that name exists. A link that points nowhere,
-// a directory or a read error part-way throws.
-std::optional<std::string> read_exchange_file(const char* path);
+// The exchange file's bytes, held for the run (move-only). The memory is the system's, asked
+// for in one piece the file's size so that it costs few page faults.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  ~FileBytes();
+  std::string_view view() const { return {data_, size_}; }
 
-// Puts content in the file's place: written whole to a new file beside it, synced, given the
-// old file's permissions and renamed over it. A symbolic link stays and its target is
-// replaced. On any failure the old file is untouched and the new one removed.
+ private:
+  friend class FileReader;
+  // Room for at least capacity bytes, none of them read yet; throws std::bad_alloc.
+  explicit FileBytes(std::size_t capacity);
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// The file's bytes, or nothing when no file of that name exists. A link that points nowhere,
+// a directory, a pipe or device, or a read error part-way throws.
+std::optional<FileBytes> read_exchange_file(const char* path);
+
+// New content for the exchange file, written piece by piece. Nothing the user can see changes
+// before commit(); destroyed without commit (an exception, a failing line), nothing of it is
+// left. A symbolic link stays and the file it leads to is replaced.
+class Replacement {
+ public:
+  explicit Replacement(const char* path);
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();
+  // Appends bytes to the new content, straight through to the system.
+  void write(std::string_view bytes);
+  // Puts the new content in the file's place in one step, on disk when it returns, with the
+  // old file's permissions (and owner, where allowed) or attributes.
+  void commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Replacement in one go: content put in the file's place.
 void replace_exchange_file(const char* path, std::string_view content);
 
 }  // namespace upright

@@ -1,12 +1,18 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "pipeline/errors.h"
 #include "pipeline/exchange_file.h"
@@ -18,30 +24,42 @@ namespace {
   throw FileError(std::strerror(error));
 }
 
-// Closes the descriptor and, unless kept, removes the file it was made for.
-class TempFile {
- public:
-  TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  void close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) fail(errno);
-  }
-  void keep() { kept_ = true; }
+// The size of the pages the kernel can back an aligned anonymous range with.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
 
- private:
-  int fd_;
-  std::string path_;
-  bool kept_ = false;
-};
+std::size_t round_up(std::size_t n, std::size_t unit) {
+  return (n + unit - 1) / unit * unit;
+}
+
+// Anonymous memory of capacity bytes (a multiple of huge_page) starting on a huge-page
+// boundary, so that the kernel may back it with huge pages: a whole-file buffer then costs
+// a few dozen page faults instead of one per 4 KiB.
+char* map_room(std::size_t capacity) {
+  void* raw = ::mmap(nullptr, capacity + huge_page, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  char* const start = static_cast<char*>(raw);
+  const auto address = reinterpret_cast<std::uintptr_t>(start);
+  char* const aligned = start + (round_up(address, huge_page) - address);
+  if (aligned != start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+  char* const end = start + capacity + huge_page;
+  if (end != aligned + capacity)
+    ::munmap(aligned + capacity, static_cast<std::size_t>(end - (aligned + capacity)));
+  // Only advice: without it the buffer works the same, with small pages.
+  (void)::madvise(aligned, capacity, MADV_HUGEPAGE);
+  return aligned;
+}
+
+std::string_view base_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // Where the new content must go: the file itself, or the end of its chain of links.
 std::string target_of(const char* path) {
@@ -52,28 +70,56 @@ std::string target_of(const char* path) {
   return resolved;
 }
 
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// The start of every name a new file for target gets while it has one: ".BASE.upright.",
+// followed by the process id, a dot and a count.
+std::string temp_prefix(const std::string& target) {
+  std::string prefix(".");
+  prefix.append(base_of(target)).append(".upright.");
+  return prefix;
 }
 
-std::string base_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+bool is_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// A new file beside target, created exclusively so that nothing already there, a link
-// least of all, is ever opened.
-TempFile create_beside(const std::string& target) {
-  const std::string stem = directory_of(target) + "/." + base_of(target) + ".upright-" +
-                           std::to_string(::getpid()) + "-";
-  for (int attempt = 0;; ++attempt) {
-    std::string path = stem + std::to_string(attempt);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return TempFile(fd, std::move(path));
-    if (errno != EEXIST || attempt == 1000) fail(errno);
-  }
+// True for exactly the names temp_prefix and a "PID.N" ending make.
+bool is_temp_name(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  const std::size_t dot = name.find('.');
+  return dot != std::string_view::npos && is_digits(name.substr(0, dot)) &&
+         is_digits(name.substr(dot + 1));
+}
+
+// True when dir holds a regular file of that name that is the same file as held.
+bool names_file(int dir, const char* name, const struct stat& held) {
+  struct stat now {};
+  return ::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
+         now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+}
+
+// Removes the named new file of a run that ended before it could move it: a regular file
+// (nothing else is even opened) that no running upright holds locked, still the same file
+// when it goes.
+void remove_if_abandoned(int dir, const char* name) {
+  struct stat seen {};
+  if (::fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return;
+  const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat held {};
+  if (::fstat(fd, &held) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && names_file(dir, name, held))
+    (void)::unlinkat(dir, name, 0);
+  ::close(fd);
+}
+
+// Clears away what killed runs left beside target. Only a help: any failure is left to the
+// steps that follow, which report their own.
+void remove_abandoned(const std::string& directory, const std::string& prefix) {
+  DIR* const listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = ::readdir(listing))
+    if (is_temp_name(entry->d_name, prefix)) remove_if_abandoned(::dirfd(listing), entry->d_name);
+  ::closedir(listing);
 }
 
 void write_all(int fd, std::string_view content) {
@@ -94,9 +140,70 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// True when the system cannot make a file without a name in that directory.
+bool no_unnamed_files(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
 }  // namespace
 
-std::optional<std::string> read_exchange_file(const char* path) {
+// Reads a whole file into a FileBytes: one read() into room the file's size.
+class FileReader {
+ public:
+  explicit FileReader(int fd) : fd_(fd) {}
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader() { ::close(fd_); }
+
+  FileBytes read(std::size_t expected) {
+    // One byte more than expected so that the end shows without a second buffer.
+    FileBytes bytes(round_up(expected + 1, huge_page));
+    for (;;) {
+      if (bytes.size_ == bytes.capacity_) bytes = grown(bytes);
+      const ssize_t n = ::read(fd_, bytes.data_ + bytes.size_, bytes.capacity_ - bytes.size_);
+      if (n == 0) return bytes;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(errno);
+      }
+      bytes.size_ += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  // A file that grew while it was read: twice the room, what was read so far copied over.
+  static FileBytes grown(const FileBytes& bytes) {
+    FileBytes larger(2 * bytes.capacity_);
+    std::memcpy(larger.data_, bytes.data_, bytes.size_);
+    larger.size_ = bytes.size_;
+    return larger;
+  }
+
+  int fd_;
+};
+
+FileBytes::FileBytes(std::size_t capacity) : data_(map_room(capacity)), capacity_(capacity) {}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) ::munmap(data_, capacity_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+FileBytes::~FileBytes() {
+  if (data_ != nullptr) ::munmap(data_, capacity_);
+}
+
+std::optional<FileBytes> read_exchange_file(const char* path) {
   // Not blocking: opening a pipe with no writer would otherwise wait forever.
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -107,58 +214,130 @@ std::optional<std::string> read_exchange_file(const char* path) {
     if (error == ENOENT && ::lstat(path, &st) != 0) return std::nullopt;
     fail(error);
   }
+  FileReader reader(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    fail(error);
-  }
+  if (::fstat(fd, &st) != 0) fail(errno);
   // A pipe or a device holds no drawing: reading it may never end, and replacing it would put
   // a file where the system keeps a device. A directory is left to read(), which refuses it.
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw FileError("Not a regular file");
-  }
-  std::string content;
-  if (st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      fail(error);
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) throw FileError("Not a regular file");
+  return reader.read(static_cast<std::size_t>(st.st_size));
 }
 
-void replace_exchange_file(const char* path, std::string_view content) {
-  const std::string target = target_of(path);
+// The new file, its name while it has one, and what it must take over from the old file.
+// While the new file has a name it is locked, so that a later run can tell a file that a
+// running upright still writes from one that a killed run left behind.
+struct Replacement::State {
+  std::string target;
+  std::string prefix;  // directory, "/" and temp_prefix
   struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  TempFile temp = create_beside(target);
-  write_all(temp.fd(), content);
+  bool exists = false;
+  int fd = -1;
+  std::string name;  // the new file's name, empty while it has none
+
+  ~State() {
+    if (!name.empty()) ::unlink(name.c_str());
+    if (fd >= 0) ::close(fd);
+  }
+
+  // A new file in the target's directory, without a name where the system allows that. A
+  // file system without locks cannot lock it, but then no run can lock it to remove it either.
+  void create() {
+    fd = ::open(directory_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && !no_unnamed_files(errno)) fail(errno);
+    if (fd < 0) return create_named();
+    (void)::flock(fd, LOCK_EX);
+  }
+
+  // A named new file, created exclusively so that nothing already there, a link least of all,
+  // is ever opened, and locked before anyone could take it for abandoned. A run clearing
+  // away abandoned files may have taken it before the lock: then it takes the next name.
+  void create_named() {
+    for (int attempt = 0;; ++attempt) {
+      std::string path = prefix + std::to_string(::getpid()) + "." + std::to_string(attempt);
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0 && (errno != EEXIST || attempt == 1000)) fail(errno);
+      if (fd < 0) continue;
+      const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      if (!taken && still_named(path)) {
+        name = std::move(path);
+        return;
+      }
+      if (still_named(path)) ::unlink(path.c_str());
+      ::close(fd);
+      fd = -1;
+    }
+  }
+
+  bool still_named(const std::string& path) const {
+    struct stat mine {};
+    struct stat there {};
+    return ::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &there) == 0 &&
+           mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+  }
+
+  // Gives the unnamed new file a name beside the target, the moment before it moves.
+  void give_name() {
+    const std::string own = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0;; ++attempt) {
+      std::string path = prefix + std::to_string(::getpid()) + "." + std::to_string(attempt);
+      int done = ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+      // Without /proc, the descriptor itself; that needs a privilege some systems grant.
+      if (done != 0 && errno == ENOENT)
+        done = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+      if (done == 0) {
+        name = std::move(path);
+        return;
+      }
+      if (errno != EEXIST || attempt == 1000) fail(errno);
+    }
+  }
+
   // Whoever owned the drawing keeps it; only root can give a file away, so others skip this.
   // Owner first: a change of owner clears the set-id bits that fchmod then puts back.
-  if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-    (void)!::fchown(temp.fd(), old.st_uid, old.st_gid);
-  const mode_t mode = exists ? (old.st_mode & 07777) : new_file_mode();
-  if (::fchmod(temp.fd(), mode) != 0) fail(errno);
-  if (::fsync(temp.fd()) != 0) fail(errno);
-  temp.close();
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) fail(errno);
-  temp.keep();
+  void take_over_owner_and_mode() {
+    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
+      (void)!::fchown(fd, old.st_uid, old.st_gid);
+    const mode_t mode = exists ? (old.st_mode & 07777) : new_file_mode();
+    if (::fchmod(fd, mode) != 0) fail(errno);
+  }
+};
+
+Replacement::Replacement(const char* path) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.target = target_of(path);
+  s.exists = ::stat(s.target.c_str(), &s.old) == 0;
+  s.prefix = directory_of(s.target) + "/" + temp_prefix(s.target);
+  remove_abandoned(directory_of(s.target), temp_prefix(s.target));
+  s.create();
+}
+
+Replacement::~Replacement() = default;
+
+void Replacement::write(std::string_view bytes) {
+  write_all(state_->fd, bytes);
+}
+
+void Replacement::commit() {
+  State& s = *state_;
+  s.take_over_owner_and_mode();
+  if (::fsync(s.fd) != 0) fail(errno);
+  if (s.name.empty()) s.give_name();
+  if (::rename(s.name.c_str(), s.target.c_str()) != 0) fail(errno);
+  s.name.clear();
+  // The lock goes with the descriptor, after the name has gone.
+  (void)::close(std::exchange(s.fd, -1));
   // The rename is durable once the directory is synced; failing here loses nothing.
-  const int dir = ::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(directory_of(s.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     (void)::fsync(dir);
     ::close(dir);
   }
+}
+
+void replace_exchange_file(const char* path, std::string_view content) {
+  Replacement replacement(path);
+  replacement.write(content);
+  replacement.commit();
 }
 
 }  // namespace upright

@@ -1,8 +1,12 @@
 #include <windows.h>
 
+#include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pipeline/errors.h"
 #include "pipeline/exchange_file.h"
@@ -62,31 +66,6 @@ class Handle {
   HANDLE h_;
 };
 
-// Closes the new file and, unless kept, deletes it.
-class TempFile {
- public:
-  TempFile(HANDLE h, std::wstring path) : h_(h), path_(std::move(path)) {}
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    if (!kept_) DeleteFileW(path_.c_str());
-  }
-  HANDLE handle() const { return h_; }
-  const std::wstring& path() const { return path_; }
-  void close() {
-    const HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h)) fail(GetLastError());
-  }
-  void keep() { kept_ = true; }
-
- private:
-  HANDLE h_;
-  std::wstring path_;
-  bool kept_ = false;
-};
-
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // True when the directory has an entry of this name, even one that leads nowhere.
@@ -114,80 +93,253 @@ std::wstring target_of(const std::wstring& path) {
   return final_path;
 }
 
-// A new file beside target, created exclusively so that nothing already there is opened.
-// Hidden and system files stay so: the new file starts with those of the old one's attributes.
-TempFile create_beside(const std::wstring& target, DWORD attributes) {
-  const std::wstring stem = target + L".upright-" + std::to_wstring(GetCurrentProcessId()) + L"-";
-  for (int attempt = 0;; ++attempt) {
-    std::wstring path = stem + std::to_wstring(attempt);
-    const HANDLE h =
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return TempFile(h, std::move(path));
+// True for the errors another program's open handle causes for a moment: an antivirus
+// scanner, an indexer or a sync client looking at a file that has just changed.
+bool passing_lock(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// Calls attempt until it succeeds or fails for good. A passing lock gets about a second in
+// all, the waits doubling; then, as any other failure, it fails with the last error kept.
+template <class Attempt>
+bool patiently(Attempt attempt) {
+  DWORD waited = 0;
+  for (DWORD wait = 10;; wait *= 2) {
+    if (attempt()) return true;
     const DWORD error = GetLastError();
-    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 1000)
-      fail(error);
+    if (!passing_lock(error) || waited >= 1000) {
+      SetLastError(error);
+      return false;
+    }
+    if (wait > 1000 - waited) wait = 1000 - waited;
+    Sleep(wait);
+    waited += wait;
   }
 }
 
-void write_all(HANDLE h, std::string_view content) {
-  while (!content.empty()) {
-    const DWORD chunk = content.size() > (1u << 30) ? (1u << 30) : DWORD(content.size());
-    DWORD written = 0;
-    if (!WriteFile(h, content.data(), chunk, &written, nullptr)) fail(GetLastError());
-    if (written == 0) fail(ERROR_DISK_FULL);
-    content.remove_prefix(written);
-  }
+// Marks the open file for deletion when its last handle closes, or takes the mark away.
+bool mark_for_deletion(HANDLE h, bool marked) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = marked ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Renames the open file over target (a full path, or one from the current directory), through
+// the handle: no one else can open the new file in between.
+bool rename_over(HANDLE h, const std::wstring& name) {
+  const std::size_t name_bytes = name.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, name.data(), name_bytes);
+  return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) !=
+         0;
+}
+
+// True for the errors of a system that has no rename through a handle, as opposed to a rename
+// that was refused.
+bool cannot_rename_through_handle(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_NAME ||
+         error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
+
+// The attributes a new file keeps from the old one: hidden and system files stay so.
+DWORD kept_attributes(DWORD old) {
+  const DWORD kept =
+      old == INVALID_FILE_ATTRIBUTES
+          ? 0
+          : old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
 }  // namespace
 
-std::optional<std::string> read_exchange_file(const char* path) {
+// Reads a whole file into a FileBytes: one ReadFile into room the file's size.
+class FileReader {
+ public:
+  explicit FileReader(HANDLE h) : h_(h) {}
+
+  FileBytes read(std::size_t expected) {
+    // One byte more than expected so that the end shows without a second buffer.
+    FileBytes bytes(expected + 1);
+    for (;;) {
+      if (bytes.size_ == bytes.capacity_) bytes = grown(bytes);
+      const std::size_t room = bytes.capacity_ - bytes.size_;
+      DWORD n = 0;
+      if (!ReadFile(h_, bytes.data_ + bytes.size_, room > (1u << 30) ? (1u << 30) : DWORD(room), &n,
+                    nullptr))
+        fail(GetLastError());
+      if (n == 0) return bytes;
+      bytes.size_ += n;
+    }
+  }
+
+ private:
+  // A file that grew while it was read: twice the room, what was read so far copied over.
+  static FileBytes grown(const FileBytes& bytes) {
+    FileBytes larger(2 * bytes.capacity_);
+    std::memcpy(larger.data_, bytes.data_, bytes.size_);
+    larger.size_ = bytes.size_;
+    return larger;
+  }
+
+  HANDLE h_;
+};
+
+FileBytes::FileBytes(std::size_t capacity)
+    : data_(static_cast<char*>(
+          VirtualAlloc(nullptr, capacity, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))),
+      capacity_(capacity) {
+  if (data_ == nullptr) throw std::bad_alloc();
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this != &other) {
+    if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+FileBytes::~FileBytes() {
+  if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
+}
+
+std::optional<FileBytes> read_exchange_file(const char* path) {
   const std::wstring name = widen(path);
-  // Bytes as they are: no line-end translation, and 0x1A is a byte like any other.
-  Handle h(CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!h.valid()) {
+  // A directory refuses to be opened as a file for good; anything else that refuses may be
+  // held for a moment by another program.
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  const bool directory =
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  const auto open = [&] {
+    // Bytes as they are: no line-end translation, and 0x1A is a byte like any other.
+    opened = CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    return opened != INVALID_HANDLE_VALUE;
+  };
+  if (!(directory ? open() : patiently(open))) {
     const DWORD error = GetLastError();
     // A link whose target is gone is not a missing file: creating the target would write
     // somewhere the user never named.
     if (error == ERROR_FILE_NOT_FOUND && !has_entry(name)) return std::nullopt;
     fail(error);
   }
-  std::string content;
-  LARGE_INTEGER size;
-  if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0)
-    content.reserve(static_cast<std::size_t>(size.QuadPart));
-  char buffer[1 << 16];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(h.get(), buffer, sizeof buffer, &n, nullptr)) fail(GetLastError());
-    if (n == 0) break;
-    content.append(buffer, n);
-  }
+  Handle h(opened);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h.get(), &size)) fail(GetLastError());
+  FileBytes bytes = FileReader(h.get()).read(static_cast<std::size_t>(size.QuadPart));
   h.close();
-  return content;
+  return bytes;
 }
 
-void replace_exchange_file(const char* path, std::string_view content) {
-  const std::wstring target = target_of(widen(path));
-  const DWORD old = GetFileAttributesW(target.c_str());
+// The new file, marked for deletion until the moment it moves, so that a run that is killed
+// or whose console is closed leaves nothing of it.
+struct Replacement::State {
+  std::wstring target;
+  std::wstring path;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  bool marked = false;
+
+  // Where the mark could not be set, the name goes after the handle.
+  ~State() {
+    if (h == INVALID_HANDLE_VALUE) return;
+    CloseHandle(h);
+    DeleteFileW(path.c_str());
+  }
+
+  // A new file beside target, created exclusively so that nothing already there is opened.
+  void create(DWORD attributes) {
+    const std::wstring stem = target + L".upright-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+    for (int attempt = 0;; ++attempt) {
+      path = stem + std::to_wstring(attempt);
+      h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes,
+                      nullptr);
+      if (h != INVALID_HANDLE_VALUE) break;
+      const DWORD error = GetLastError();
+      if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 1000)
+        fail(error);
+    }
+    // Only a help: a file system that keeps no such mark still gets the file removed on failure.
+    marked = mark_for_deletion(h, true);
+  }
+
+  // Where the system cannot rename through a handle: closed, unmarked, and moved by name in
+  // one step, on disk before it returns.
+  void move_by_name() {
+    if (marked && !mark_for_deletion(h, false)) fail(GetLastError());
+    CloseHandle(std::exchange(h, INVALID_HANDLE_VALUE));
+    if (patiently([&] {
+          return MoveFileExW(path.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        }))
+      return;
+    const DWORD error = GetLastError();
+    DeleteFileW(path.c_str());
+    fail(error);
+  }
+
+  // Unmarked only while it moves: a failed move marks it again.
+  bool move() {
+    // Never moved while marked: the drawing itself would go when the handle closes.
+    if (marked && !mark_for_deletion(h, false)) return false;
+    if (rename_over(h, target)) return true;
+    const DWORD error = GetLastError();
+    if (marked) (void)mark_for_deletion(h, true);
+    SetLastError(error);
+    return false;
+  }
+};
+
+Replacement::Replacement(const char* path) : state_(std::make_unique<State>()) {
+  state_->target = target_of(widen(path));
+  const DWORD old = GetFileAttributesW(state_->target.c_str());
   // Windows does not replace a read-only file, and nor does the filter, whatever the file
   // system underneath would allow.
   if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0)
     fail(ERROR_ACCESS_DENIED);
-  const DWORD kept =
-      old == INVALID_FILE_ATTRIBUTES
-          ? 0
-          : old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-  TempFile temp = create_beside(target, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
-  write_all(temp.handle(), content);
-  if (!FlushFileBuffers(temp.handle())) fail(GetLastError());
-  temp.close();
-  // One step, and on disk before it returns.
-  if (!MoveFileExW(temp.path().c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    fail(GetLastError());
-  temp.keep();
+  state_->create(kept_attributes(old));
+}
+
+Replacement::~Replacement() = default;
+
+void Replacement::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : DWORD(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(state_->h, bytes.data(), chunk, &written, nullptr)) fail(GetLastError());
+    if (written == 0) fail(ERROR_DISK_FULL);
+    bytes.remove_prefix(written);
+  }
+}
+
+void Replacement::commit() {
+  State& s = *state_;
+  if (!FlushFileBuffers(s.h)) fail(GetLastError());
+  if (patiently([&] { return s.move(); })) {
+    // Moved: its name is now the drawing's.
+    CloseHandle(std::exchange(s.h, INVALID_HANDLE_VALUE));
+    return;
+  }
+  const DWORD error = GetLastError();
+  if (!cannot_rename_through_handle(error)) fail(error);
+  s.move_by_name();
+}
+
+void replace_exchange_file(const char* path, std::string_view content) {
+  Replacement replacement(path);
+  replacement.write(content);
+  replacement.commit();
 }
 
 }  // namespace upright

@@ -1,18 +1,22 @@
 #include "pipeline/run.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "pipeline/codepage.h"
-#include "pipeline/dispatch.h"
 #include "pipeline/errors.h"
 #include "pipeline/exchange_file.h"
+#include "pipeline/filter.h"
 #include "pipeline/tokens.h"
-#include "regions/region.h"
-#include "regions/transform.h"
+#include "pipeline/usage.h"
 
 namespace upright {
 
@@ -24,33 +28,6 @@ std::vector<std::string_view> read_lines(std::string_view content) {
   return lines;
 }
 
-std::string filter_text(std::string_view content, double scale_factor) {
-  // The lines are walked twice in place rather than listed: a list of views would cost a
-  // third of the file's size again.
-  RegionCollector collector;
-  std::size_t pos = 0;
-  std::size_t number = 0;
-  std::string_view line;
-  // Only "lc" and "ci" lines play a part in finding the regions.
-  while (next_line(content, pos, line)) {
-    ++number;
-    if (line.size() >= 2 && (line[0] == 'l' || line[0] == 'c')) collector.add(number, line);
-  }
-  const std::vector<Region> regions = collector.take();
-  const RegionIndex index(regions);
-  std::string output;
-  // Room for every number to grow; pages that are never written cost no memory, and a
-  // reallocation would hold two copies at once.
-  output.reserve(2 * content.size() + 2 * number + 64);
-  pos = 0;
-  number = 0;
-  while (next_line(content, pos, line)) {
-    at_line(++number, [&] { rewrite_line_into(output, line, index, scale_factor); });
-    output += "\r\n";
-  }
-  return output;
-}
-
 double parse_scale_factor(std::string_view argument) {
   try {
     return parse_number(argument);
@@ -59,15 +36,84 @@ double parse_scale_factor(std::string_view argument) {
   }
 }
 
+namespace {
+
+// Where the new content goes while the second pass runs. A failure to create or write the new
+// file is kept until the pass has ended: a bad line found later still names that line, as it
+// would had nothing been written before the end.
+class NewContent {
+ public:
+  explicit NewContent(const char* path) {
+    try {
+      file_.emplace(path);
+    } catch (const FileError&) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  void write(std::string_view piece) {
+    if (failure_) return;
+    try {
+      file_->write(piece);
+    } catch (const FileError&) {
+      failure_ = std::current_exception();
+      file_.reset();  // the new file goes at once, so a full disk gets its room back
+    }
+  }
+
+  void commit() {
+    if (failure_) std::rethrow_exception(failure_);
+    file_->commit();
+  }
+
+ private:
+  std::optional<Replacement> file_;
+  std::exception_ptr failure_;
+};
+
+// Drawings below this size are rewritten on one thread: starting more costs more than it saves.
+constexpr std::size_t parallel_from_bytes = std::size_t{1} << 20;
+
+std::optional<std::string_view> environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+}  // namespace
+
+unsigned thread_count_from_setting(std::optional<std::string_view> setting) {
+  if (!setting || setting->empty()) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, max_default_threads);
+  }
+  unsigned count = 0;
+  const char* const end = setting->data() + setting->size();
+  const auto [ptr, ec] = std::from_chars(setting->data(), end, count);
+  if (ec != std::errc() || ptr != end || count < 1 || count > max_threads)
+    throw std::runtime_error("UPRIGHT_THREADS '" + std::string(*setting) +
+                             "': not a thread count from 1 to " + std::to_string(max_threads));
+  return count;
+}
+
 int run(int argc, char** argv) {
+  // A person asking for help or the version: answered before any setting or file is read.
+  if (argc > 1) {
+    if (const std::optional<std::string_view> text = console_text(argv[1]))
+      return print_console_text(*text);
+  }
   try {
-    const char* setting = std::getenv("UPRIGHT_CODEPAGE");
-    select_code_page_from_setting(setting ? std::optional<std::string_view>(setting)
-                                          : std::nullopt);
+    select_code_page_from_setting(environment("UPRIGHT_CODEPAGE"));
+    const unsigned threads = thread_count_from_setting(environment("UPRIGHT_THREADS"));
     const double scale_factor = argc > 1 ? parse_scale_factor(argv[1]) : 1.0;
-    const std::optional<std::string> content = read_exchange_file(exchange_file_name);
-    const std::string output = content ? filter_text(*content, scale_factor) : std::string();
-    replace_exchange_file(exchange_file_name, output);
+    const std::optional<FileBytes> content = read_exchange_file(exchange_file_name);
+    NewContent output(exchange_file_name);
+    if (content) {
+      FilterOptions options;
+      options.threads = content->view().size() < parallel_from_bytes ? 1 : threads;
+      filter_into(content->view(), scale_factor, options,
+                  [&](std::string_view piece) { output.write(piece); });
+    }
+    output.commit();
     return 0;
   } catch (const std::bad_alloc&) {
     std::fputs("upright: out of memory\n", stderr);

@@ -2,6 +2,7 @@
 // The filter from start to end.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,12 @@ inline bool next_line(std::string_view content, std::size_t& pos, std::string_vi
   return true;
 }
 
-// Both passes over an exchange file's content: the new content, every line ending in CR LF.
-// A line that does not convert throws LineError.
-std::string filter_text(std::string_view content, double scale_factor);
+// How many threads rewrite a large drawing: `setting` is UPRIGHT_THREADS, a whole number from 1
+// to max_threads; unset or empty means one per core, at most max_default_threads. Any other
+// value throws std::runtime_error.
+inline constexpr unsigned max_threads = 256;
+inline constexpr unsigned max_default_threads = 16;
+unsigned thread_count_from_setting(std::optional<std::string_view> setting);
 
 // Reads the scale factor argument; a failure names the argument.
 double parse_scale_factor(std::string_view argument);

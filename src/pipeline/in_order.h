@@ -1,0 +1,20 @@
+#pragma once
+// Work cut into numbered pieces, done on several threads and handed on in order.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace upright {
+
+// Runs work(i, out) for every i in [0, count), out empty at the start, and hands each out to
+// deliver in order of i. With threads > 1 the pieces are worked on by that many threads while
+// the calling thread delivers; at most `window` finished or started pieces wait at a time, so
+// memory stays bounded. An exception from work(i) is rethrown once every piece before i has
+// been delivered, and nothing after i is delivered: the first failure in order wins.
+void run_in_order(std::size_t count, unsigned threads, std::size_t window,
+                  const std::function<void(std::size_t, std::string&)>& work,
+                  const std::function<void(std::string_view)>& deliver);
+
+}  // namespace upright

@@ -1,0 +1,69 @@
+#pragma once
+// Finding the lines of a text: LF ends a line and a CR directly before it goes with it; the
+// last line needs no line end.
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace upright {
+
+namespace lines_detail {
+
+// Bit i set where p[i] is an LF, for the 32 bytes at p.
+inline unsigned line_feeds_in_32(const char* p) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, lf)));
+  const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, lf)));
+  return low | (high << 16);
+#else
+  unsigned mask = 0;
+  for (unsigned i = 0; i < 32; ++i) mask |= static_cast<unsigned>(p[i] == '\n') << i;
+  return mask;
+#endif
+}
+
+// The line from begin to the LF at lf, without a CR directly before the LF.
+inline std::string_view line_before(const char* begin, const char* lf) {
+  const char* end = lf;
+  if (end != begin && end[-1] == '\r') --end;
+  return std::string_view(begin, static_cast<std::size_t>(end - begin));
+}
+
+}  // namespace lines_detail
+
+// Calls f(line, next) for every line of text in order: line without its line end, next the
+// offset in text just past it. Line feeds are looked for 32 bytes at a time rather than by a
+// call per line: most lines of a drawing are short.
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+  using namespace lines_detail;
+  const char* const first = text.data();
+  const char* const last = first + text.size();
+  const char* begin = first;
+  const char* p = first;
+  for (; last - p >= 32; p += 32) {
+    for (unsigned mask = line_feeds_in_32(p); mask != 0; mask &= mask - 1) {
+      const char* const lf = p + std::countr_zero(mask);
+      f(line_before(begin, lf), static_cast<std::size_t>(lf + 1 - first));
+      begin = lf + 1;
+    }
+  }
+  for (; p != last; ++p) {
+    if (*p != '\n') continue;
+    f(line_before(begin, p), static_cast<std::size_t>(p + 1 - first));
+    begin = p + 1;
+  }
+  if (begin != last)
+    f(std::string_view(begin, static_cast<std::size_t>(last - begin)), text.size());
+}
+
+}  // namespace upright

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Another program holds the drawing open for a moment, as virus scanners, indexers and sync
+# clients do: upright.exe waits for it about a second, then fails with the drawing as it was and
+# nothing of its own left. A run killed while it waits leaves nothing either. Run by check.sh
+# inside tests/wine/session.sh:
+#   tests/wine/locks.sh UPRIGHT_EXE HOLD_FILE_EXE
+set -euo pipefail
+
+: "${UPRIGHT_WINE:?run this inside tests/wine/session.sh}"
+exe=$1
+hold=$2
+
+drawing=$'lc9\r\nci 0 0 100 0 360 1 90\r\nlc1\r\n 10 0 20 0\r\n'
+rewritten=$'lc9\r\nci 0.000000 0.000000 100.000000 0.000000 360.000000 1.000000 0.000000\r\n'
+rewritten+=$'lc1\r\n 0.000000 -10.000000 0.000000 -20.000000\r\n'
+
+failures=0
+fail() {
+  echo "locks.sh: $*" >&2
+  failures=$((failures + 1))
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/upright-locks-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+# A fresh folder holding the drawing, and a holder that has it open (waited for until it has).
+#   start_holder NAME MILLISECONDS SHARING
+start_holder() {
+  dir=$scratch/$1
+  mkdir -p "$dir/work"
+  printf '%s' "$drawing" >"$dir/work/jwc_temp.txt"
+  (cd "$dir/work" && exec "$UPRIGHT_WINE" "$hold" jwc_temp.txt "$2" '..\held' $3) &
+  holder=$!
+  for _ in $(seq 600); do
+    [ -e "$dir/held" ] && return
+    sleep 0.05
+  done
+  fail "$1: the holder never held the file"
+}
+
+# The folder must hold the drawing alone, with the given content.
+expect_folder() {
+  local left
+  left=$(ls -A "$dir/work")
+  [ "$left" = jwc_temp.txt ] || fail "$1: the folder holds: $(tr '\n' ' ' <<<"$left")"
+  cmp -s "$dir/work/jwc_temp.txt" <(printf '%s' "$2") || fail "$1: the drawing is not $3"
+}
+
+# Held for a moment: the run waits and succeeds. Held for long: it fails as on any other error.
+# Held sharing nothing, the drawing cannot be read; sharing reading, it cannot be replaced.
+for case in "600 none 0" "600 read 0" "3000 none 1" "3000 read 1"; do
+  set -- $case
+  name="held-$1ms-sharing-$2"
+  start_holder "$name" "$1" "$([ "$2" = read ] && echo read)"
+  status=0
+  (cd "$dir/work" && "$UPRIGHT_WINE" "$exe" >"$dir/out" 2>"$dir/err") || status=$?
+  wait "$holder" || fail "$name: the holder failed"
+  echo "$name: exit $status $(tr -d '\r' <"$dir/err")"
+  [ "$status" = "$3" ] || fail "$name: exit $status, expected $3"
+  if [ "$3" = 0 ]; then
+    [ ! -s "$dir/err" ] || fail "$name: said something"
+    expect_folder "$name" "$rewritten" "rewritten"
+  else
+    grep -q '^upright: jwc_temp.txt: .' "$dir/err" || fail "$name: no reason given"
+    expect_folder "$name" "$drawing" "as it was"
+  fi
+done
+
+# Killed while it waits to move the new file over the drawing: the new file, marked for
+# deletion while it waits, goes with the process.
+name=killed-while-waiting
+start_holder "$name" 3000 read
+(cd "$dir/work" && exec "$UPRIGHT_WINE" "$exe" >/dev/null 2>&1) &
+run=$!
+for _ in $(seq 600); do
+  compgen -G "$dir/work/jwc_temp.txt.upright-*" >/dev/null && break
+  sleep 0.01
+done
+compgen -G "$dir/work/jwc_temp.txt.upright-*" >/dev/null || fail "$name: no new file was seen"
+sleep 0.2
+kill -KILL "$run" 2>/dev/null || fail "$name: the run had ended before the kill"
+wait "$run" 2>/dev/null || true
+wait "$holder" || fail "$name: the holder failed"
+# The Wine server closes a killed process's files as it notices the death.
+for _ in $(seq 100); do
+  [ "$(ls -A "$dir/work")" = jwc_temp.txt ] && break
+  sleep 0.05
+done
+expect_folder "$name" "$drawing" "as it was"
+echo "$name: the folder holds $(ls -A "$dir/work" | tr '\n' ' ')"
+
+if [ "$failures" != 0 ]; then
+  echo "locks.sh: $failures failures" >&2
+  exit 1
+fi
+echo "locks.sh: all cases passed"
