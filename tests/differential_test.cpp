@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -332,6 +333,35 @@ TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
                       << "', the plain reading gives '" << want << "'";
         break;
       }
+    }
+  }
+}
+
+// A region line read in one pass gives the region, or the failure, of the plain reading: the
+// line and the filler cut into fields, fields 1 to 3 and 7 through parse_number.
+TEST(Differential, RegionLinesReadInOnePassAgreeWithThePlainReading) {
+  Random rnd(10);
+  const std::uint64_t n = rounds(100000);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::string line = random_record(rnd);
+    if (line.substr(0, 2) != "ci") line = "ci" + line.substr(std::min<std::size_t>(2, line.size()));
+    const std::string want = outcome([&] {
+      const std::string extended = line + std::string(circle_filler);
+      const std::vector<std::string_view> fields = split(extended, " ");
+      if (fields.size() < 8) return std::string("none");
+      std::string text;
+      for (std::size_t f : {1, 2, 3}) text += hex(parse_number(fields[f])) + " ";
+      return text + hex((parse_number(fields[7]) / 180) * pi);
+    });
+    const std::string got = outcome([&] {
+      const std::optional<Region> r = parse_region(line);
+      if (!r) return std::string("none");
+      return hex(r->x) + " " + hex(r->y) + " " + hex(r->radius) + " " + hex(r->angle);
+    });
+    if (got != want) {
+      ADD_FAILURE() << "'" << line << "': got '" << got << "', the plain reading gives '" << want
+                    << "'";
+      break;
     }
   }
 }

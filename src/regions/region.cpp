@@ -1,6 +1,7 @@
 #include "regions/region.h"
 
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "pipeline/errors.h"
@@ -26,7 +27,29 @@ void split_circle(std::string_view line, CircleFields& fields) {
   fields.extended_count = fields.own_count + 4;
 }
 
+namespace {
+
+// The centre, radius and tilt of a circle line written as drawings write it, read in one pass:
+// "ci x y r" takes its tilt from the filler, and a line of at least four more numbers leaves
+// the filler out of fields 0 to 7. False for anything else, which has thrown nothing.
+bool read_region_numbers(std::string_view line, double (&values)[4]) {
+  if (line.size() < 3 || line[2] != ' ') return false;
+  const char* end = read_number_fields(line, line.data() + 3, std::span(values, 3));
+  if (end == nullptr) return false;
+  values[3] = 0;
+  if (end == line.data() + line.size()) return true;
+  double more[4];
+  if (read_number_fields(line, end + 1, more) == nullptr) return false;
+  values[3] = more[3];
+  return true;
+}
+
+}  // namespace
+
 std::optional<Region> parse_region(std::string_view line) {
+  double values[4];
+  if (read_region_numbers(line, values))
+    return Region{values[0], values[1], values[2], (values[3] / 180) * pi};
   // A line without fields 1 to 3 of its own has no field 7 in its extended text.
   CircleFields fields;
   split_circle(line, fields);
