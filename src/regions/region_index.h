@@ -35,6 +35,9 @@ class RegionIndex {
   bool walk(Where&& where, Inside&& inside, Move&& move) const {
     if (!unbounded_.empty()) return walk_with_unbounded(where, inside, move);
     Candidates c = cell(where());
+    // The candidates' regions lie anywhere in memory: ask for them all at once rather than
+    // waiting for each in turn.
+    for (const std::uint32_t* i = c.first; i != c.last; ++i) __builtin_prefetch(&regions_[*i]);
     bool hit = false;
     while (c.first != c.last) {
       const std::uint32_t i = *c.first++;
