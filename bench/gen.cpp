@@ -148,6 +148,97 @@ class RegionLookup {
   double width_, height_;
 };
 
+// Lines with CR LF written to standard output through a 1 MiB buffer, no more than `limit`.
+class Output {
+ public:
+  explicit Output(long long limit) : limit_(limit) { out_.reserve(1 << 20); }
+  ~Output() { flush(); }
+  bool full() const { return written_ >= limit_; }
+  void line(const std::string& text) {
+    if (full()) return;
+    out_ += text;
+    out_ += "\r\n";
+    ++written_;
+    if (out_.size() > (1 << 20) - 4096) flush();
+  }
+
+ private:
+  void flush() {
+    std::fwrite(out_.data(), 1, out_.size(), stdout);
+    out_.clear();
+  }
+  long long limit_, written_ = 0;
+  std::string out_;
+};
+
+// A point a record is drawn from, and how far its other points may lie from it.
+struct Anchor {
+  std::int64_t x, y, room;
+};
+
+// Inside a region (about 60 % of records) or at least margin away from all.
+Anchor anchor(Random& rnd, bool inside, const std::vector<Circle>& regions,
+              const RegionLookup& lookup, double margin) {
+  if (inside) {
+    // Both ends of a segment drawn from here stay inside: 0.55 r * sqrt(2) + 0.15 r < r.
+    const Circle& c = regions[rnd.below(regions.size())];
+    const std::int64_t half = c.r * 55 / 100;
+    const std::int64_t x = c.x + rnd.micro(-half, half);
+    const std::int64_t y = c.y + rnd.micro(-half, half);
+    return {x, y, c.r * 15 / 100};
+  }
+  for (;;) {
+    const std::int64_t x = rnd.micro(-2000 * unit, 62000 * unit);
+    const std::int64_t y = rnd.micro(-2000 * unit, 42000 * unit);
+    if (!lookup.near(static_cast<double>(x), static_cast<double>(y), margin))
+      return {x, y, 400 * unit};
+  }
+}
+
+// The header and the region block: every circle under lc9 is a region; lc1 ends it.
+void write_regions(Output& out, Random& rnd, const std::vector<Circle>& regions) {
+  for (const char* text : {"hq", "lg0", "ly0", "lc9", "lt1"}) out.line(text);
+  for (const Circle& c : regions) {
+    out.line(cat({"ci ", number(rnd, c.x), " ", number(rnd, c.y), " ", number(rnd, c.r),
+                  " 0 360 1 ", c.tilt}));
+  }
+  out.line("lc1");
+}
+
+// A circle record about the anchor, in the short form or the long one.
+std::string circle_record(Random& rnd, const Anchor& a) {
+  const std::string r = number(rnd, rnd.micro(unit / 10, a.room));
+  if (rnd.chance(50)) return cat({"ci ", number(rnd, a.x), " ", number(rnd, a.y), " ", r});
+  return cat({"ci ", number(rnd, a.x), " ", number(rnd, a.y), " ", r, " ",
+              number(rnd, rnd.micro(0, 360 * unit)), " ", number(rnd, rnd.micro(0, 360 * unit)),
+              " ", number(rnd, rnd.micro(unit / 2, 2 * unit)), " ",
+              number(rnd, rnd.micro(-90 * unit, 90 * unit))});
+}
+
+// One line of the drawing's body: kind < 58 a segment, then circles, texts, points, attribute
+// lines, "hq" and empty lines.
+std::string body_line(Random& rnd, std::uint64_t kind, const Anchor& a) {
+  constexpr std::array<const char*, 10> attributes = {"lc1", "lc2", "lc3", "lt1", "lt2",
+                                                      "lw1", "lw3", "ly1", "lg2", "lc5"};
+  if (kind < 58) {
+    const std::int64_t x2 = a.x + rnd.micro(-a.room, a.room);
+    const std::int64_t y2 = a.y + rnd.micro(-a.room, a.room);
+    return cat(
+        {" ", number(rnd, a.x), " ", number(rnd, a.y), " ", number(rnd, x2), " ", number(rnd, y2)});
+  }
+  if (kind < 66) return circle_record(rnd, a);
+  if (kind < 72) {
+    static constexpr std::array<const char*, 4> tags = {"ch", "cv", "cs", "ch"};
+    return cat({tags[rnd.below(tags.size())], " ", number(rnd, a.x), " ", number(rnd, a.y), " ",
+                number(rnd, rnd.micro(-2 * unit, 2 * unit)), " ",
+                number(rnd, rnd.micro(-2 * unit, 2 * unit)), " \"",
+                words[rnd.below(words.size())]});
+  }
+  if (kind < 77) return cat({"pt ", number(rnd, a.x), " ", number(rnd, a.y)});
+  if (kind < 97) return attributes[rnd.below(attributes.size())];
+  return kind < 99 ? "hq" : "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,95 +253,18 @@ int main(int argc, char** argv) {
     std::fputs("gen: REGIONS must be at least 1\n", stderr);
     return 2;
   }
-
   const std::vector<Circle> regions = make_regions(rnd, count);
   const RegionLookup lookup(regions, count);
   // Outside points keep this far from every region: 600 units among 24 regions, less among
   // smaller ones.
   const double margin = 600.0 * unit * std::sqrt(24.0 / static_cast<double>(count));
-  auto inside_any = [&](double x, double y) { return lookup.near(x, y, margin); };
-  // A point a record is drawn from: inside a region (about 60 % of records) or outside all.
-  auto anchor = [&](bool inside, std::int64_t& x, std::int64_t& y, std::int64_t& room) {
-    if (inside) {
-      // Both ends of a segment drawn from here stay inside: 0.55 r * sqrt(2) + 0.15 r < r.
-      const Circle& c = regions[rnd.below(regions.size())];
-      const std::int64_t half = c.r * 55 / 100;
-      x = c.x + rnd.micro(-half, half);
-      y = c.y + rnd.micro(-half, half);
-      room = c.r * 15 / 100;
-      return;
-    }
-    for (;;) {
-      x = rnd.micro(-2000 * unit, 62000 * unit);
-      y = rnd.micro(-2000 * unit, 42000 * unit);
-      if (!inside_any(static_cast<double>(x), static_cast<double>(y))) break;
-    }
-    room = 400 * unit;
-  };
-
-  std::string out;
-  out.reserve(1 << 20);
-  auto flush = [&] {
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    out.clear();
-  };
-  long long written = 0;
-  auto line = [&](const std::string& text) {
-    if (written >= lines) return;
-    out += text;
-    out += "\r\n";
-    ++written;
-    if (out.size() > (1 << 20) - 4096) flush();
-  };
-
-  line("hq");
-  line("lg0");
-  line("ly0");
-  // The region block: every circle under lc9 is a region; lc1 ends it.
-  line("lc9");
-  line("lt1");
-  for (const Circle& c : regions) {
-    line(cat({"ci ", number(rnd, c.x), " ", number(rnd, c.y), " ", number(rnd, c.r), " 0 360 1 ",
-              c.tilt}));
-  }
-  line("lc1");
-
-  constexpr std::array<const char*, 10> attributes = {"lc1", "lc2", "lc3", "lt1", "lt2",
-                                                      "lw1", "lw3", "ly1", "lg2", "lc5"};
-  while (written < lines) {
+  Output out(lines);
+  write_regions(out, rnd, regions);
+  while (!out.full()) {
     const std::uint64_t kind = rnd.below(100);
-    std::int64_t x, y, room;
-    anchor(rnd.chance(60), x, y, room);
-    if (kind < 58) {
-      const std::int64_t x2 = x + rnd.micro(-room, room), y2 = y + rnd.micro(-room, room);
-      line(cat(
-          {" ", number(rnd, x), " ", number(rnd, y), " ", number(rnd, x2), " ", number(rnd, y2)}));
-    } else if (kind < 66) {
-      const std::string r = number(rnd, rnd.micro(unit / 10, room));
-      if (rnd.chance(50)) {
-        line(cat({"ci ", number(rnd, x), " ", number(rnd, y), " ", r}));
-      } else {
-        line(cat({"ci ", number(rnd, x), " ", number(rnd, y), " ", r, " ",
-                  number(rnd, rnd.micro(0, 360 * unit)), " ", number(rnd, rnd.micro(0, 360 * unit)),
-                  " ", number(rnd, rnd.micro(unit / 2, 2 * unit)), " ",
-                  number(rnd, rnd.micro(-90 * unit, 90 * unit))}));
-      }
-    } else if (kind < 72) {
-      static constexpr std::array<const char*, 4> tags = {"ch", "cv", "cs", "ch"};
-      line(cat({tags[rnd.below(tags.size())], " ", number(rnd, x), " ", number(rnd, y), " ",
-                number(rnd, rnd.micro(-2 * unit, 2 * unit)), " ",
-                number(rnd, rnd.micro(-2 * unit, 2 * unit)), " \"",
-                words[rnd.below(words.size())]}));
-    } else if (kind < 77) {
-      line(cat({"pt ", number(rnd, x), " ", number(rnd, y)}));
-    } else if (kind < 97) {
-      line(attributes[rnd.below(attributes.size())]);
-    } else if (kind < 99) {
-      line("hq");
-    } else {
-      line("");
-    }
+    const bool inside = rnd.chance(60);
+    const Anchor a = anchor(rnd, inside, regions, lookup, margin);
+    out.line(body_line(rnd, kind, a));
   }
-  flush();
   return 0;
 }
