@@ -597,7 +597,7 @@ TEST(Differential, RegionIndexStaysSmallForManySmallRegions) {
                         static_cast<double>(rnd.below(40000))};
       offered_total += static_cast<double>(index.bounded_candidates(p).size());
     }
-    EXPECT_LT(offered_total / 10000, 4.0);
+    EXPECT_LT(offered_total / 10000, 8.0);
   }
 }
 

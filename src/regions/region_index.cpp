@@ -104,14 +104,15 @@ double entries_on(const GridShape& g, const std::vector<Square>& squares) {
   return total;
 }
 
-// About eight cells per region (at least 64 x 64), cells as square as the extent allows, made
+// About four cells per region (at least 64 x 64), cells as square as the extent allows, made
 // coarser until the cell lists fit the budget. Small spread regions then reach a few cells each
-// and a point meets two or three of them, while the lists stay cheap to build; a grid of three by
-// three cells always fits, as no square reaches more than nine cells.
+// and a point meets a handful of them, while the lists stay small and cheap to build (fresh
+// memory costs more than asking one more bound); a grid of three by three cells always fits,
+// as no square reaches more than nine cells.
 GridShape choose_grid(const Extent& e, const std::vector<Square>& squares) {
   const double budget =
       std::min(std::max(4194304.0, 16.0 * static_cast<double>(squares.size())), 4294967295.0);
-  const std::size_t target = std::clamp<std::size_t>(8 * e.squares, 4096, 4194304);
+  const std::size_t target = std::clamp<std::size_t>(4 * e.squares, 4096, 4194304);
   double side =
       std::sqrt(e.x1 - e.x0) * std::sqrt(e.y1 - e.y0) / std::sqrt(static_cast<double>(target));
   for (;;) {
