@@ -19,8 +19,6 @@
 namespace upright {
 namespace {
 
-__extension__ typedef unsigned __int128 uint128;
-
 [[noreturn]] void invalid() {
   throw std::invalid_argument(std::string(invalid_argument_message));
 }
@@ -190,31 +188,27 @@ template <bool long_text = false>
   return true;
 }
 
-// The sixteen bytes of text from p on, the first in the lowest byte, with zero bytes past end;
-// the text from end - 16 to end must be readable.
-inline uint128 load16_before(const char* p, const char* end) {
-  uint128 word;
-  const std::ptrdiff_t left = end - p;
-  if (left >= 16) {
-    std::memcpy(&word, p, 16);
-    return word;
-  }
-  if (left <= 0) return 0;
-  std::memcpy(&word, end - 16, 16);
-  return word >> (8 * (16 - left));
-}
-
 // A 16-byte text in two little-endian words, bytes 0 to 7 and 8 to 15.
 struct Window {
   std::uint64_t low;
   std::uint64_t high;
 };
 
-// The sixteen bytes of text from p on, with zero bytes past end; the text from end - 16 to
-// end must be readable.
-inline Window load_window(const char* p, const char* end) {
-  const uint128 word = load16_before(p, end);
-  return {static_cast<std::uint64_t>(word), static_cast<std::uint64_t>(word >> 64)};
+// The eight bytes of text from p on, the first in the lowest byte, with zero bytes past end;
+// the text from end - 8 to end must be readable.
+[[gnu::always_inline]] inline std::uint64_t load8_before(const char* p, const char* end) {
+  const std::ptrdiff_t left = end - p;
+  if (left >= 8) return load8(p);
+  if (left <= 0) return 0;
+  return load8(end - 8) >> (8 * (8 - left));
+}
+
+// The sixteen bytes of text from p on, with zero bytes past end; the text from end - 8 to end
+// must be readable. far: at least 17 bytes are left from p on.
+template <bool far>
+[[gnu::always_inline]] inline Window load_window(const char* p, const char* end) {
+  if constexpr (far) return {load8(p), load8(p + 8)};
+  return {load8_before(p, end), load8_before(p + 8, end)};
 }
 
 // How many digits a window starts with, 16 at most.
@@ -224,7 +218,7 @@ inline int leading_digits(Window w) {
   return (low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high)) / 8;
 }
 
-// The value of the first count digits (1 to 15) of a window. Borrows start only at bytes that
+// The value of the first count digits (1 to 16) of a window. Borrows start only at bytes that
 // are no digit, above the digits, which the shifts drop; the zero bytes they move in stand for
 // leading zeros.
 inline std::uint64_t digits_value(Window w, int count) {
@@ -234,11 +228,26 @@ inline std::uint64_t digits_value(Window w, int count) {
   return eight_digit_value(low) * powers_of_ten[count - 8] + eight_digit_value(high);
 }
 
-// The window with its byte at point (0 to 7) taken out and a zero byte moved in at the top.
-inline Window without_byte(Window w, int point) {
+// The sixteen bytes from p on with the byte at point (0 to 7) left out: bytes 0 to 16 of the
+// text, of which w holds the first sixteen.
+template <bool far>
+[[gnu::always_inline]] inline Window without_byte(Window w, const char* p, const char* end,
+                                                  int point) {
   const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;
   const std::uint64_t low_on = (w.low >> 8) | (w.high << 56);
-  return {(w.low & below) | (low_on & ~below), w.high >> 8};
+  return {(w.low & below) | (low_on & ~below), far ? load8(p + 9) : load8_before(p + 9, end)};
+}
+
+// The rest of a fraction that goes on past the window, whose 16 digits from p on, int_digits
+// of them before the point, make mantissa: read as read_short_decimal reads, out of line.
+[[gnu::noinline]] const char* read_long_fraction(const char* text_begin, const char* p,
+                                                 const char* end, int int_digits,
+                                                 std::uint64_t mantissa, double& value) {
+  const char* const q = read_digits<true>(text_begin, p + 17, end, mantissa);
+  const std::ptrdiff_t digits = q - p - 1;
+  if (digits > 19 || mantissa > largest_exact_mantissa) return nullptr;
+  value = static_cast<double>(mantissa) / exact_powers_of_ten[digits - int_digits];
+  return q;
 }
 
 // Unsigned decimal text of at most 19 digits, fewer than eight before an optional point, and
@@ -246,29 +255,29 @@ inline Window without_byte(Window w, int point) {
 // end of the text. nullptr for anything else (no digit, a value that one rounding cannot
 // give), which read_plain then reads; the caller looks at what follows. The text from p on,
 // or from end - 16, is readable.
-inline const char* read_short_decimal(const char* text_begin, const char* p, const char* end,
-                                      double& value) {
-  const Window text = load_window(p, end);
+template <bool far>
+[[gnu::always_inline]] inline const char* read_short_decimal(const char* text_begin, const char* p,
+                                                             const char* end, double& value) {
+  const Window text = load_window<far>(p, end);
   const int int_digits = leading_digits(text);
   if (int_digits >= 8) return nullptr;
-  if (static_cast<char>(text.low >> (8 * int_digits)) != '.') {
+  const char after = far ? p[int_digits] : static_cast<char>(text.low >> (8 * int_digits));
+  if (after != '.') {
     if (int_digits == 0) return nullptr;
     value = static_cast<double>(digits_value(text, int_digits));
     return p + int_digits;
   }
   // The point taken out, the fraction's digits follow on from the whole part's.
-  const Window joined = without_byte(text, int_digits);
-  const int digits = leading_digits(joined);  // at most 15: the top byte is zero
+  const Window joined = without_byte<far>(text, p, end, int_digits);
+  const int digits = leading_digits(joined);
   if (digits == 0) return nullptr;
   std::uint64_t mantissa = digits_value(joined, digits);
-  const char* q = p + digits + 1;
-  if (digits == 15) {
-    // The window ends inside the fraction: it goes on eight digits at a time.
-    q = read_digits<true>(text_begin, q, end, mantissa);
-    if (q - p - 1 > 19 || mantissa > largest_exact_mantissa) return nullptr;
-  }
-  value = static_cast<double>(mantissa) / exact_powers_of_ten[q - p - 1 - int_digits];
-  return q;
+  // The window ends inside the fraction: the number goes on past it, or its 16 digits may be
+  // too many for one rounding.
+  if (digits == 16 && ((p + 17 != end && is_digit(p[17])) || mantissa > largest_exact_mantissa))
+    return read_long_fraction(text_begin, p, end, int_digits, mantissa, value);
+  value = static_cast<double>(mantissa) / exact_powers_of_ten[digits - int_digits];
+  return p + digits + 1;
 }
 
 // Reads the number at p of a text at least 16 bytes long that must end at end or at a space;
@@ -276,8 +285,11 @@ inline const char* read_short_decimal(const char* text_begin, const char* p, con
 inline bool read_field_number(const char* text_begin, const char*& p, const char* end,
                               double& result) {
   const bool negative = p != end && *p == '-';
+  const char* const digits = p + negative;
   double magnitude;
-  const char* const q = read_short_decimal(text_begin, p + negative, end, magnitude);
+  const char* const q = end - digits >= 17
+                            ? read_short_decimal<true>(text_begin, digits, end, magnitude)
+                            : read_short_decimal<false>(text_begin, digits, end, magnitude);
   if (q != nullptr && (q == end || *q == ' ')) {
     result = negative ? -magnitude : magnitude;
     p = q;
@@ -292,7 +304,7 @@ inline bool read_leading_number(const char* text_begin, const char* p, const cha
                                 double& result) {
   const bool negative = p != end && *p == '-';
   double magnitude;
-  const char* const q = read_short_decimal(text_begin, p + negative, end, magnitude);
+  const char* const q = read_short_decimal<false>(text_begin, p + negative, end, magnitude);
   // An exponent or a hexadecimal number goes on past the plain digits.
   if (q != nullptr && (q == end || ((*q | 0x20) != 'e' && (*q | 0x20) != 'x'))) {
     result = negative ? -magnitude : magnitude;
