@@ -88,44 +88,58 @@ struct Millionths {
   return out + length;
 }
 
-// The digits of value < 10^8, eight of them with leading zeros, one to a byte of a
-// little-endian word, the most significant in the lowest byte: each half split in two and
-// again, all lanes at once. The quotients by 100 and 10 come from multiplications that are
-// exact for these ranges.
-[[gnu::always_inline]] inline std::uint64_t eight_digit_bytes(std::uint32_t value) {
-  const std::uint64_t fours = (value / 10000) | (std::uint64_t{value % 10000} << 32);
-  const std::uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007Fu;
-  const std::uint64_t pairs = hundreds | ((fours - hundreds * 100) << 16);
-  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Fu;
-  return tens | ((pairs - tens * 10) << 8);
+// The two digits of pair < 100 as text, the first in the lower byte on a little-endian machine.
+[[gnu::always_inline]] inline std::uint64_t pair_text(std::uint64_t pair) {
+  std::uint16_t text;
+  std::memcpy(&text, digit_pairs + 2 * pair, 2);
+  return text;
 }
 
-// Writes the whole part, the point and six decimals at out and returns the end. Whole parts
-// below 10^8 and the decimals go eight bytes at a time; the bytes past each piece are
-// overwritten by the next one or lie beyond the end, within the room the caller gives.
+// The eight digits of value < 10^8, with leading zeros, as text in a little-endian word, the
+// first digit in the lowest byte. value * ceil(2^48 / 10^6) holds value / 10^6 above bit 48
+// and the rest as a 48-bit binary fraction close enough that every multiplication by 100
+// brings the next pair of digits above it, for every value below 10^8.
+[[gnu::always_inline]] inline std::uint64_t eight_digit_text(std::uint32_t value) {
+  constexpr std::uint64_t fraction = (std::uint64_t{1} << 48) - 1;
+  std::uint64_t y = std::uint64_t{value} * 281474977;
+  std::uint64_t text = pair_text(y >> 48);
+  y = (y & fraction) * 100;
+  text |= pair_text(y >> 48) << 16;
+  y = (y & fraction) * 100;
+  text |= pair_text(y >> 48) << 32;
+  y = (y & fraction) * 100;
+  return text | pair_text(y >> 48) << 48;
+}
+
+// Writes the six digits of value < 10^6 at out, with leading zeros: the same scheme with
+// ceil(2^32 / 10^4) and a 32-bit fraction, exact for every value below 10^6.
+[[gnu::always_inline]] inline void write_six_digits(char* out, std::uint32_t value) {
+  std::uint64_t y = std::uint64_t{value} * 429497;
+  std::memcpy(out, digit_pairs + 2 * (y >> 32), 2);
+  y = static_cast<std::uint32_t>(y) * std::uint64_t{100};
+  std::memcpy(out + 2, digit_pairs + 2 * (y >> 32), 2);
+  y = static_cast<std::uint32_t>(y) * std::uint64_t{100};
+  std::memcpy(out + 4, digit_pairs + 2 * (y >> 32), 2);
+}
+
+// Writes the whole part, the point and six decimals at out and returns the end. A whole part
+// below 10^8 goes as one word with its leading zeros shifted out; the bytes past it are
+// overwritten by the point and the decimals or lie within the room the caller gives.
 [[gnu::always_inline]] inline char* write_fixed(char* out, Millionths m) {
-  const unsigned decimals = static_cast<unsigned>(m.millionths);
-  if constexpr (std::endian::native == std::endian::little) {
-    if (m.whole < 100000000) {
-      const std::uint64_t digits = eight_digit_bytes(static_cast<std::uint32_t>(m.whole));
-      const int leading_zeros = m.whole == 0 ? 7 : std::countr_zero(digits) / 8;
-      const std::uint64_t text = (digits + every_byte('0')) >> (8 * leading_zeros);
-      std::memcpy(out, &text, 8);
-      out += 8 - leading_zeros;
-    } else {
-      out = write_integer(out, m.whole);
-    }
-    *out++ = '.';
-    const std::uint64_t text = (eight_digit_bytes(decimals) + every_byte('0')) >> 16;
-    std::memcpy(out, &text, 8);
-    return out + 6;
+  if (std::endian::native == std::endian::little && m.whole < 100000000) {
+    const std::uint64_t text = eight_digit_text(static_cast<std::uint32_t>(m.whole));
+    // The last digit stays even when it is a zero.
+    const int leading_zeros =
+        std::countr_zero((text ^ every_byte('0')) | std::uint64_t{1} << 56) / 8;
+    const std::uint64_t digits = text >> (8 * leading_zeros);
+    std::memcpy(out, &digits, 8);
+    out += 8 - leading_zeros;
+  } else {
+    out = write_integer(out, m.whole);
   }
-  out = write_integer(out, m.whole);
-  *out++ = '.';
-  std::memcpy(out, digit_pairs + 2 * (decimals / 10000), 2);
-  std::memcpy(out + 2, digit_pairs + 2 * (decimals / 100 % 100), 2);
-  std::memcpy(out + 4, digit_pairs + 2 * (decimals % 100), 2);
-  return out + 6;
+  *out = '.';
+  write_six_digits(out + 1, static_cast<std::uint32_t>(m.millionths));
+  return out + 7;
 }
 
 // Out of line, so that the common path needs no room for the C library's text.
