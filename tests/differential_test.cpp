@@ -320,6 +320,44 @@ TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
   }
 }
 
+// Number texts of every length, as the whole part and the fraction share the digits, read in
+// one pass at every distance from the end of the line and before another field: the one-pass
+// reader either reads them as strtod does or leaves the line to the long way.
+TEST(Differential, NumberFieldsAgreeWithStrtodWhereverTheyEnd) {
+  Random rnd(5);
+  for (int int_digits = 0; int_digits <= 12; ++int_digits) {
+    for (int frac_digits = -1; frac_digits <= 20; ++frac_digits) {  // -1: no point
+      for (int form = 0; form < 4; ++form) {  // plain, '-', the largest digits, more fields
+        std::string number = form == 1 ? "-" : "";
+        for (int i = 0; i < int_digits; ++i)
+          number += static_cast<char>(form == 2 ? '9' : '0' + rnd.below(10));
+        if (frac_digits >= 0) number += '.';
+        for (int i = 0; i < frac_digits; ++i)
+          number += static_cast<char>(form == 2 ? '9' : '0' + rnd.below(10));
+        for (std::size_t pad = 0; pad <= 24; ++pad) {
+          std::string line(1, ' ');
+          line.append(pad, '7');
+          line += ' ';
+          line += number;
+          if (form == 3) line += " 5";
+          const std::string_view text(line);
+          double values[2];
+          const char* end = read_number_fields(text, text.data() + 1, std::span(values, 2));
+          // Lines of sixteen bytes and more with a digit in both fields are never left over;
+          // pad 0 leaves the first field empty.
+          const bool has_digit = int_digits > 0 || frac_digits > 0;
+          EXPECT_EQ(end == nullptr, line.size() < 16 || !has_digit || pad == 0)
+              << "'" << line << "'";
+          if (end == nullptr) continue;
+          const std::vector<std::string_view> fields = split(text, " ");
+          ASSERT_EQ(hex(values[1]), reference_parse(std::string(fields[2]))) << "'" << line << "'";
+          EXPECT_EQ(end, form == 3 ? text.data() + text.size() - 2 : text.data() + text.size());
+        }
+      }
+    }
+  }
+}
+
 // The index never leaves out a region that the exact test would take, for points near and on
 // circles, with ordinary and odd regions.
 TEST(Differential, RegionIndexLeavesOutOnlyRegionsThatMiss) {
