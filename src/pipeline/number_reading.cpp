@@ -284,6 +284,9 @@ template <bool far>
 // on success moves p past it.
 inline bool read_field_number(const char* text_begin, const char*& p, const char* end,
                               double& result) {
+  // The window's word tricks need little-endian loads.
+  if constexpr (std::endian::native != std::endian::little)
+    return read_plain<true>(text_begin, p, end, result);
   const bool negative = p != end && *p == '-';
   const char* const digits = p + negative;
   double magnitude;
@@ -302,6 +305,8 @@ inline bool read_field_number(const char* text_begin, const char*& p, const char
 // decimal text; false for anything else.
 inline bool read_leading_number(const char* text_begin, const char* p, const char* end,
                                 double& result) {
+  if constexpr (std::endian::native != std::endian::little)
+    return read_plain(text_begin, p, end, result);
   const bool negative = p != end && *p == '-';
   double magnitude;
   const char* const q = read_short_decimal<false>(text_begin, p + negative, end, magnitude);
