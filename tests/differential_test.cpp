@@ -201,6 +201,16 @@ TEST(Differential, FormatNumberAgreesWithSnprintf) {
       break;
     }
   }
+  // Whole parts at every change of digit count, and the values that round up to them.
+  for (double whole = 1; whole <= 1e10; whole *= 10) {
+    for (const double base : {whole - 1, whole}) {
+      for (const double delta : {0.0, 0.4999995, 0.4999996, 0.9999994, 0.9999995, 0.9999996}) {
+        const double value = base + delta;
+        EXPECT_EQ(format_number(value), reference_format(value)) << hex(value);
+        EXPECT_EQ(format_number(-value), reference_format(-value)) << hex(value);
+      }
+    }
+  }
 }
 
 // A record line's field: mostly numbers as drawings write them, now and then one that only

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "pipeline/tokens.h"
-#include "pipeline/word_bytes.h"
 
 namespace upright {
 namespace {
@@ -88,27 +87,34 @@ struct Millionths {
   return out + length;
 }
 
-// The two digits of pair < 100 as text, the first in the lower byte on a little-endian machine.
-[[gnu::always_inline]] inline std::uint64_t pair_text(std::uint64_t pair) {
-  std::uint16_t text;
-  std::memcpy(&text, digit_pairs + 2 * pair, 2);
-  return text;
+// Writes the digits of y's whole part above bit `bits` (below 100, without a leading zero)
+// and then `pairs` more pairs of digits: y holds a number scaled by 2^bits over a power of 100,
+// close enough that every multiplication of the fraction by 100 brings the next pair above
+// bit `bits`. A lone first digit is written as the second byte of its pair, one byte early;
+// the next pair overwrites the byte after it.
+template <int bits, int pairs>
+[[gnu::always_inline]] inline char* write_scaled_digits(char* out, std::uint64_t y) {
+  constexpr std::uint64_t fraction = (std::uint64_t{1} << bits) - 1;
+  const std::uint64_t top = y >> bits;
+  const bool one_digit = top < 10;
+  std::memcpy(out, digit_pairs + 2 * top + one_digit, 2);
+  out += 2 - one_digit;
+  for (int i = 0; i < pairs; ++i) {
+    y = (y & fraction) * 100;
+    std::memcpy(out, digit_pairs + 2 * (y >> bits), 2);
+    out += 2;
+  }
+  return out;
 }
 
-// The eight digits of value < 10^8, with leading zeros, as text in a little-endian word, the
-// first digit in the lowest byte. value * ceil(2^48 / 10^6) holds value / 10^6 above bit 48
-// and the rest as a 48-bit binary fraction close enough that every multiplication by 100
-// brings the next pair of digits above it, for every value below 10^8.
-[[gnu::always_inline]] inline std::uint64_t eight_digit_text(std::uint32_t value) {
-  constexpr std::uint64_t fraction = (std::uint64_t{1} << 48) - 1;
-  std::uint64_t y = std::uint64_t{value} * 281474977;
-  std::uint64_t text = pair_text(y >> 48);
-  y = (y & fraction) * 100;
-  text |= pair_text(y >> 48) << 16;
-  y = (y & fraction) * 100;
-  text |= pair_text(y >> 48) << 32;
-  y = (y & fraction) * 100;
-  return text | pair_text(y >> 48) << 48;
+// Writes value < 10^8 without leading zeros. Each multiplier is 2^bits over the power of 100
+// rounded up, exact for every value of its range.
+[[gnu::always_inline]] inline char* write_whole(char* out, std::uint32_t value) {
+  const std::uint64_t v = value;
+  if (v < 100) return write_scaled_digits<32, 0>(out, v << 32);
+  if (v < 10000) return write_scaled_digits<32, 1>(out, v * 42949673);
+  if (v < 1000000) return write_scaled_digits<32, 2>(out, v * 429497);
+  return write_scaled_digits<48, 3>(out, v * 281474977);
 }
 
 // Writes the six digits of value < 10^6 at out, with leading zeros: the same scheme with
@@ -122,21 +128,10 @@ struct Millionths {
   std::memcpy(out + 4, digit_pairs + 2 * (y >> 32), 2);
 }
 
-// Writes the whole part, the point and six decimals at out and returns the end. A whole part
-// below 10^8 goes as one word with its leading zeros shifted out; the bytes past it are
-// overwritten by the point and the decimals or lie within the room the caller gives.
+// Writes the whole part, the point and six decimals at out and returns the end.
 [[gnu::always_inline]] inline char* write_fixed(char* out, Millionths m) {
-  if (std::endian::native == std::endian::little && m.whole < 100000000) {
-    const std::uint64_t text = eight_digit_text(static_cast<std::uint32_t>(m.whole));
-    // The last digit stays even when it is a zero.
-    const int leading_zeros =
-        std::countr_zero((text ^ every_byte('0')) | std::uint64_t{1} << 56) / 8;
-    const std::uint64_t digits = text >> (8 * leading_zeros);
-    std::memcpy(out, &digits, 8);
-    out += 8 - leading_zeros;
-  } else {
-    out = write_integer(out, m.whole);
-  }
+  out = m.whole < 100000000 ? write_whole(out, static_cast<std::uint32_t>(m.whole))
+                            : write_integer(out, m.whole);
   *out = '.';
   write_six_digits(out + 1, static_cast<std::uint32_t>(m.millionths));
   return out + 7;
