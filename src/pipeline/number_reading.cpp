@@ -253,8 +253,8 @@ template <bool far>
 // Unsigned decimal text of at most 19 digits, fewer than eight before an optional point, and
 // no exponent, at p, mostly read from one 16-byte window: the magnitude into value, and the
 // end of the text. nullptr for anything else (no digit, a value that one rounding cannot
-// give), which read_plain then reads; the caller looks at what follows. The text from p on,
-// or from end - 16, is readable.
+// give), which read_plain then reads; the caller looks at what follows. far: at least 17
+// bytes are left from p on; else the text from end - 8 to end is readable.
 template <bool far>
 [[gnu::always_inline]] inline const char* read_short_decimal(const char* text_begin, const char* p,
                                                              const char* end, double& value) {
