@@ -321,14 +321,12 @@ inline bool read_leading_number(const char* text_begin, const char* p, const cha
 }  // namespace
 
 double parse_number(std::string_view field) {
-  // The window reads sixteen bytes: a shorter field is read from a copy with room before it.
-  const bool short_field = field.size() < 16;
-  char padded[32] = {};
-  if (short_field) std::memcpy(padded + 16, field.data(), field.size());
-  const char* const text_begin = short_field ? padded : field.data();
-  const char* const begin = short_field ? padded + 16 : field.data();
+  // The window reads sixteen bytes; shorter fields are read the plain way.
+  const char* p = field.data();
+  const char* const end = p + field.size();
   double value;
-  if (read_leading_number(text_begin, begin, begin + field.size(), value)) return value;
+  if (field.size() >= 16 ? read_leading_number(p, p, end, value) : read_plain(p, p, end, value))
+    return value;
   return parse_with_strtod(field);
 }
 
