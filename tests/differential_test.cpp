@@ -204,6 +204,16 @@ TEST(Differential, FormatNumberAgreesWithSnprintf) {
       break;
     }
   }
+  // Whole parts at every change of digit count, and the values that round up to them.
+  for (double whole = 1; whole <= 1e10; whole *= 10) {
+    for (const double base : {whole - 1, whole}) {
+      for (const double delta : {0.0, 0.4999995, 0.4999996, 0.9999994, 0.9999995, 0.9999996}) {
+        const double value = base + delta;
+        EXPECT_EQ(format_number(value), reference_format(value)) << hex(value);
+        EXPECT_EQ(format_number(-value), reference_format(-value)) << hex(value);
+      }
+    }
+  }
 }
 
 // A record line's field: mostly numbers as drawings write them, now and then one that only
@@ -362,6 +372,44 @@ TEST(Differential, RegionLinesReadInOnePassAgreeWithThePlainReading) {
       ADD_FAILURE() << "'" << line << "': got '" << got << "', the plain reading gives '" << want
                     << "'";
       break;
+    }
+  }
+}
+
+// Number texts of every length, as the whole part and the fraction share the digits, read in
+// one pass at every distance from the end of the line and before another field: the one-pass
+// reader either reads them as strtod does or leaves the line to the long way.
+TEST(Differential, NumberFieldsAgreeWithStrtodWhereverTheyEnd) {
+  Random rnd(5);
+  for (int int_digits = 0; int_digits <= 12; ++int_digits) {
+    for (int frac_digits = -1; frac_digits <= 20; ++frac_digits) {  // -1: no point
+      for (int form = 0; form < 4; ++form) {  // plain, '-', the largest digits, more fields
+        std::string number = form == 1 ? "-" : "";
+        for (int i = 0; i < int_digits; ++i)
+          number += static_cast<char>(form == 2 ? '9' : '0' + rnd.below(10));
+        if (frac_digits >= 0) number += '.';
+        for (int i = 0; i < frac_digits; ++i)
+          number += static_cast<char>(form == 2 ? '9' : '0' + rnd.below(10));
+        for (std::size_t pad = 0; pad <= 24; ++pad) {
+          std::string line(1, ' ');
+          line.append(pad, '7');
+          line += ' ';
+          line += number;
+          if (form == 3) line += " 5";
+          const std::string_view text(line);
+          double values[2];
+          const char* end = read_number_fields(text, text.data() + 1, std::span(values, 2));
+          // Lines of sixteen bytes and more with a digit in both fields are never left over;
+          // pad 0 leaves the first field empty.
+          const bool has_digit = int_digits > 0 || frac_digits > 0;
+          EXPECT_EQ(end == nullptr, line.size() < 16 || !has_digit || pad == 0)
+              << "'" << line << "'";
+          if (end == nullptr) continue;
+          const std::vector<std::string_view> fields = split(text, " ");
+          ASSERT_EQ(hex(values[1]), reference_parse(std::string(fields[2]))) << "'" << line << "'";
+          EXPECT_EQ(end, form == 3 ? text.data() + text.size() - 2 : text.data() + text.size());
+        }
+      }
     }
   }
 }

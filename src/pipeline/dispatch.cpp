@@ -3,6 +3,14 @@
 #include "records/rewriters.h"
 
 namespace upright {
+namespace {
+
+// Out of line, so that handing a record line to its rewriter needs no stack frame.
+[[gnu::noinline]] void append_line(std::string& out, std::string_view line) {
+  out += line;
+}
+
+}  // namespace
 
 void rewrite_line_into(std::string& out, std::string_view line, const RegionIndex& regions,
                        double scale_factor) {
@@ -21,13 +29,12 @@ void rewrite_line_into(std::string& out, std::string_view line, const RegionInde
         break;
       case 'h':
         if (line.size() == 2 && second == 'q') {
-          out += "hd";
-          return;
+          return append_line(out, "hd");
         }
         break;
     }
   }
-  out += line;
+  append_line(out, line);
 }
 
 std::string rewrite_line(std::string_view line, std::span<const Region> regions,

@@ -7,25 +7,63 @@
 
 namespace upright {
 
+namespace {
+
+// The first pass's state as it walks the line ends: the lines counted so far, where the
+// current line starts, and the chunk being measured.
+class FirstPassWalk {
+ public:
+  FirstPassWalk(std::string_view content, std::size_t chunk_bytes)
+      : content_(content), chunk_bytes_(chunk_bytes) {}
+
+  // The line that starts where the last one ended ends just before next.
+  void line_end(std::size_t next) {
+    ++number_;
+    // Only "lc" and "ci" lines play a part in finding the regions: most lines are passed
+    // over on their first byte.
+    const char c = content_[begin_];
+    if (c == 'l' || c == 'c') [[unlikely]]
+      region_line(next);
+    begin_ = next;
+  }
+
+  // Ends the chunk at the current line start once it has grown to chunk_bytes. Asked now and
+  // then rather than at every line: a chunk only needs to be about that long.
+  void maybe_end_chunk() {
+    if (begin_ - chunk_.begin < chunk_bytes_ || begin_ == chunk_.begin) return;
+    chunk_.end = begin_;
+    result_.chunks.push_back(chunk_);
+    chunk_ = {begin_, 0, number_ + 1};
+  }
+
+  FirstPass finish() {
+    if (chunk_.begin < content_.size())
+      result_.chunks.push_back({chunk_.begin, content_.size(), chunk_.first_line});
+    result_.regions = collector_.take();
+    return std::move(result_);
+  }
+
+ private:
+  [[gnu::noinline]] void region_line(std::size_t next) {
+    collector_.add(number_, line_at(content_, begin_, next));
+  }
+
+  std::string_view content_;
+  std::size_t chunk_bytes_;
+  std::size_t number_ = 0;
+  std::size_t begin_ = 0;
+  Chunk chunk_{0, 0, 1};
+  RegionCollector collector_;
+  FirstPass result_;
+};
+
+}  // namespace
+
 FirstPass first_pass(std::string_view content, std::size_t chunk_bytes) {
-  FirstPass result;
-  RegionCollector collector;
-  std::size_t number = 0;
-  Chunk chunk{0, 0, 1};
-  for_each_line(content, [&](std::string_view line, std::size_t next) {
-    ++number;
-    // Only "lc" and "ci" lines play a part in finding the regions.
-    if (line.size() >= 2 && (line[0] == 'l' || line[0] == 'c')) collector.add(number, line);
-    if (next - chunk.begin >= chunk_bytes) {
-      chunk.end = next;
-      result.chunks.push_back(chunk);
-      chunk = {next, 0, number + 1};
-    }
-  });
-  if (chunk.begin < content.size())
-    result.chunks.push_back({chunk.begin, content.size(), chunk.first_line});
-  result.regions = collector.take();
-  return result;
+  FirstPassWalk walk(content, chunk_bytes);
+  for_each_line_end(
+      content, [&](std::size_t next) { walk.line_end(next); }, [&] { walk.maybe_end_chunk(); });
+  return walk.finish();
 }
 
 void rewrite_chunk(std::string_view content, const Chunk& chunk, const RegionIndex& regions,

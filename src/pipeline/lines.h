@@ -66,4 +66,38 @@ void for_each_line(std::string_view text, F&& f) {
     f(std::string_view(begin, static_cast<std::size_t>(last - begin)), text.size());
 }
 
+// Calls f(next) for every line of text in order, next being the offset in text just past the
+// line (and its line end), and block() after every few lines: the cheap walk for a caller that
+// looks at few lines whole.
+template <class F, class Block>
+void for_each_line_end(std::string_view text, F&& f, Block&& block) {
+  using namespace lines_detail;
+  const char* const first = text.data();
+  const char* const last = first + text.size();
+  const char* p = first;
+  for (; last - p >= 32; p += 32) {
+    unsigned mask = line_feeds_in_32(p);
+    if (mask == 0) continue;
+    const std::size_t offset = static_cast<std::size_t>(p - first) + 1;
+    do {
+      f(offset + static_cast<std::size_t>(std::countr_zero(mask)));
+      mask &= mask - 1;
+    } while (mask != 0);
+    block();
+  }
+  for (; p != last; ++p)
+    if (*p == '\n') f(static_cast<std::size_t>(p + 1 - first));
+  if (!text.empty() && last[-1] != '\n') f(text.size());
+  block();
+}
+
+// The line that starts at offset begin of text and ends before offset next, without its line
+// end.
+inline std::string_view line_at(std::string_view text, std::size_t begin, std::size_t next) {
+  std::size_t end = next;
+  if (end > begin && text[end - 1] == '\n') --end;
+  if (end > begin && text[end - 1] == '\r') --end;
+  return text.substr(begin, end - begin);
+}
+
 }  // namespace upright

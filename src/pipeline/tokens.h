@@ -33,7 +33,7 @@ double parse_number(std::string_view field);
 // cutting the line first: the quick way for lines as drawings write them. Every field must be
 // plain decimal text that parse_number reads without help and that ends where its number
 // does, at a space, the last one at a space or the end of the line. Returns the end of the last
-// number; nullptr for anything else (a line shorter than eight bytes among it), which nothing
+// number; nullptr for anything else (a line shorter than sixteen bytes among it), which nothing
 // has been thrown for and which the caller then reads the long way.
 const char* read_number_fields(std::string_view line, const char* p, std::span<double> values);
 

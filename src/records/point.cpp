@@ -1,4 +1,5 @@
 #include "pipeline/tokens.h"
+#include "records/read_record.h"
 #include "records/rewriters.h"
 #include "regions/region_index.h"
 #include "regions/transform.h"
@@ -7,18 +8,11 @@ namespace upright {
 
 void rewrite_point_into(std::string& out, std::string_view line, const RegionIndex& regions,
                         double scale_factor) {
-  // "pt" and a space, as drawings write it, lets the numbers be read in one pass.
-  std::string_view name = line.substr(0, 2);
+  std::string_view name;
   double values[2];
-  if (line.size() < 3 || line[2] != ' ' ||
-      read_number_fields(line, line.data() + 3, values) == nullptr) {
-    std::string_view fields[3];
-    if (split_into(line, fields) < 3) {
-      out += line;
-      return;
-    }
-    name = fields[0];
-    for (std::size_t i = 0; i < 2; ++i) values[i] = parse_number(fields[i + 1]);
+  if (!read_record(line, 2, name, values)) {
+    out += line;
+    return;
   }
   double x = values[0], y = values[1];
   const bool hit = regions.walk(

@@ -1,4 +1,5 @@
 #include "pipeline/tokens.h"
+#include "records/read_record.h"
 #include "records/rewriters.h"
 #include "regions/region_index.h"
 #include "regions/transform.h"
@@ -8,15 +9,11 @@ namespace upright {
 void rewrite_segment_into(std::string& out, std::string_view line, const RegionIndex& regions,
                           double scale_factor) {
   // Field 0 is the empty text before the leading space.
+  std::string_view name;
   double values[4];
-  if (line.empty() || line[0] != ' ' ||
-      read_number_fields(line, line.data() + 1, values) == nullptr) {
-    std::string_view fields[5];
-    if (split_into(line, fields) < 5) {
-      out += line;
-      return;
-    }
-    for (std::size_t i = 0; i < 4; ++i) values[i] = parse_number(fields[i + 1]);
+  if (!read_record(line, 0, name, values)) {
+    out += line;
+    return;
   }
   double x1 = values[0], y1 = values[1], x2 = values[2], y2 = values[3];
   // The second end is tested only when the first is inside; both in the same region.

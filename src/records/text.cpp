@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "pipeline/tokens.h"
+#include "records/read_record.h"
 #include "records/rewriters.h"
 #include "regions/region_index.h"
 #include "regions/transform.h"
@@ -9,19 +10,11 @@ namespace upright {
 
 void rewrite_text_into(std::string& out, std::string_view line, const RegionIndex& regions,
                        double scale_factor) {
-  // The two-letter name and a space, as drawings write it, lets the numbers be read in one
-  // pass.
-  std::string_view name = line.substr(0, 2);
+  std::string_view name;
   double values[4];
-  if (line.size() < 3 || line[2] != ' ' ||
-      read_number_fields(line, line.data() + 3, values) == nullptr) {
-    std::string_view fields[5];
-    if (split_into(line, fields) < 5) {
-      out += line;
-      return;
-    }
-    name = fields[0];
-    for (std::size_t i = 0; i < 4; ++i) values[i] = parse_number(fields[i + 1]);
+  if (!read_record(line, 2, name, values)) {
+    out += line;
+    return;
   }
   double x = values[0], y = values[1], u = values[2], v = values[3];
   // The quoted text runs from the first double quote of the whole line to its end.

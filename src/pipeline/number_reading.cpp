@@ -1,0 +1,347 @@
+// Number text read as strtod reads it: quickly for plain decimals as drawings write them, by
+// the C library for everything else.
+
+#include <bit>
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "pipeline/codepage.h"
+#include "pipeline/tokens.h"
+#include "pipeline/word_bytes.h"
+
+namespace upright {
+namespace {
+
+[[noreturn]] void invalid() {
+  throw std::invalid_argument(std::string(invalid_argument_message));
+}
+
+// Kept out of line: the quick path then needs no stack frame of its own.
+[[gnu::noinline]] double parse_with_strtod(std::string_view field) {
+  const std::string text(field);  // strtod needs the terminating NUL
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) invalid();
+  if (errno == ERANGE) throw std::out_of_range(std::string(out_of_range_message));
+  return value;
+}
+
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr std::uint64_t powers_of_ten[] = {1,      10,      100,      1000,     10000,
+                                           100000, 1000000, 10000000, 100000000};
+
+constexpr std::uint64_t largest_exact_mantissa = std::uint64_t{1} << 53;
+
+bool is_digit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// The value of eight digits in a little-endian word from which '0' has been taken off every
+// byte; the first byte is the most significant digit.
+std::uint64_t eight_digit_value(std::uint64_t word) {
+  word = (word * 10) + (word >> 8);
+  return (((word & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+          (((word >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+         32;
+}
+
+// Reads the run of digits that starts at p and ends at end at the latest into mantissa
+// (which wraps beyond 19 digits; the caller then does not use it) and returns the run's end.
+// Eight bytes are looked at a time; near the end, the last eight bytes of the text from
+// text_begin on are loaded and moved down, so no byte outside the text is read.
+template <bool long_text>
+[[gnu::always_inline]] inline const char* read_digits(const char* text_begin, const char* p,
+                                                      const char* end, std::uint64_t& mantissa) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (long_text || end - text_begin >= 8) {
+      while (p != end) {
+        const std::ptrdiff_t left = end - p;
+        const std::uint64_t word = left >= 8 ? load8(p) : load8(end - 8) >> (8 * (8 - left));
+        const std::uint64_t values = word - every_byte('0');
+        const std::uint64_t not_digit = non_digit_marks(values);
+        if (not_digit == 0) {
+          mantissa = mantissa * 100000000 + eight_digit_value(values);
+          p += 8;
+          continue;
+        }
+        const int count = std::countr_zero(not_digit) / 8;
+        if (count != 0) {
+          // Zero bytes moved in below the digits stand for leading zeros.
+          mantissa =
+              mantissa * powers_of_ten[count] + eight_digit_value(values << (8 * (8 - count)));
+        }
+        return p + count;
+      }
+      return p;
+    }
+  }
+  while (p != end && is_digit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  return p;
+}
+
+// The number text from begin to end, too long or too large for the quick path, read as strtod
+// would; false when that might be a range error. Out of line, so that the quick path needs no
+// stack frame.
+[[gnu::noinline]] bool read_long_number(const char* begin, const char* end, double& result) {
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end) return false;
+  // Normal and below the largest double: strtod reports no range error and rounds alike.
+  const double magnitude = std::fabs(value);
+  if (!(magnitude > DBL_MIN && magnitude < DBL_MAX)) return false;
+  result = value;
+  return true;
+}
+
+// A plain decimal text taken apart: value = ±mantissa × 10^scale when digits <= 19.
+struct DecimalText {
+  std::uint64_t mantissa = 0;  // wraps when there are more than 19 digits; then unused
+  std::ptrdiff_t digits = 0;
+  long scale = 0;
+  bool negative = false;
+  bool has_exponent = false;
+};
+
+// Reads the sign, the digits and the point with its digits from p on into d; returns the end
+// of that text, or nullptr for the start of a hexadecimal number.
+template <bool long_text>
+[[gnu::always_inline]] inline const char* read_mantissa(const char* text_begin, const char* p,
+                                                        const char* end, DecimalText& d) {
+  d.negative = p != end && *p == '-';
+  if (d.negative) ++p;
+  const char* const int_begin = p;
+  p = read_digits<long_text>(text_begin, p, end, d.mantissa);
+  d.digits = p - int_begin;
+  if (p == end) return p;
+  if (*p == '.') {
+    const char* const frac_begin = ++p;
+    p = read_digits<long_text>(text_begin, p, end, d.mantissa);
+    d.digits += p - frac_begin;
+    d.scale = -(p - frac_begin);
+  } else if ((*p | 0x20) == 'x' && d.digits == 1 && *int_begin == '0') {
+    return nullptr;
+  }
+  return p;
+}
+
+// Reads an exponent at p into d and returns its end; p itself when there is none, as an 'e'
+// without a digit after it (and its sign) does not belong to the number.
+inline const char* read_exponent(const char* p, const char* end, DecimalText& d) {
+  if (p == end || (*p | 0x20) != 'e') return p;
+  const char* q = p + 1;
+  const bool negative = q != end && *q == '-';
+  if (q != end && (*q == '-' || *q == '+')) ++q;
+  if (q == end || !is_digit(*q)) return p;
+  long exponent = 0;
+  while (q != end && is_digit(*q)) {
+    if (exponent < 100000) exponent = exponent * 10 + (*q - '0');
+    ++q;
+  }
+  d.scale += negative ? -exponent : exponent;
+  d.has_exponent = true;
+  return q;
+}
+
+// The value of d when one rounding gives it: both factors exact doubles, so the one rounding
+// of the product or quotient is the correctly rounded value. False when it needs more.
+inline bool exact_value(const DecimalText& d, double& result) {
+  if (d.digits > 19) return false;
+  if (d.mantissa == 0) {
+    // Zero with an exponent is left to strtod: only it knows whether that is a range error.
+    if (d.has_exponent) return false;
+    result = d.negative ? -0.0 : 0.0;
+    return true;
+  }
+  if (d.mantissa > largest_exact_mantissa || d.scale < -22 || d.scale > 22) return false;
+  double value = static_cast<double>(d.mantissa);
+  value =
+      d.scale < 0 ? value / exact_powers_of_ten[-d.scale] : value * exact_powers_of_ten[d.scale];
+  result = d.negative ? -value : value;
+  return true;
+}
+
+// Plain decimal text as drawings write it, starting at p: an optional '-', digits with an
+// optional point, an optional exponent. On success p is moved past the number. Anything else,
+// and every result that could come near a range error, is left to strtod by returning false,
+// so the answer is always strtod's for a field that ends where the number does.
+template <bool long_text = false>
+[[gnu::always_inline]] inline bool read_plain(const char* text_begin, const char*& p_ref,
+                                              const char* end, double& result) {
+  DecimalText d;
+  const char* p = read_mantissa<long_text>(text_begin, p_ref, end, d);
+  // No digits: white space, '+', words, or no number at all.
+  if (p == nullptr || d.digits == 0) return false;
+  p = read_exponent(p, end, d);
+  if (!exact_value(d, result) && !read_long_number(p_ref, p, result)) return false;
+  p_ref = p;
+  return true;
+}
+
+// A 16-byte text in two little-endian words, bytes 0 to 7 and 8 to 15.
+struct Window {
+  std::uint64_t low;
+  std::uint64_t high;
+};
+
+// The eight bytes of text from p on, the first in the lowest byte, with zero bytes past end;
+// the text from end - 8 to end must be readable.
+[[gnu::always_inline]] inline std::uint64_t load8_before(const char* p, const char* end) {
+  const std::ptrdiff_t left = end - p;
+  if (left >= 8) return load8(p);
+  if (left <= 0) return 0;
+  return load8(end - 8) >> (8 * (8 - left));
+}
+
+// The sixteen bytes of text from p on, with zero bytes past end; the text from end - 8 to end
+// must be readable. far: at least 17 bytes are left from p on.
+template <bool far>
+[[gnu::always_inline]] inline Window load_window(const char* p, const char* end) {
+  if constexpr (far) return {load8(p), load8(p + 8)};
+  return {load8_before(p, end), load8_before(p + 8, end)};
+}
+
+// How many digits a window starts with, 16 at most.
+inline int leading_digits(Window w) {
+  const std::uint64_t low = non_digit_marks(w.low - every_byte('0'));
+  const std::uint64_t high = non_digit_marks(w.high - every_byte('0'));
+  return (low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high)) / 8;
+}
+
+// The value of the first count digits (1 to 16) of a window. Borrows start only at bytes that
+// are no digit, above the digits, which the shifts drop; the zero bytes they move in stand for
+// leading zeros.
+inline std::uint64_t digits_value(Window w, int count) {
+  const std::uint64_t low = w.low - every_byte('0');
+  if (count <= 8) return eight_digit_value(low << (8 * (8 - count)));
+  const std::uint64_t high = (w.high - every_byte('0')) << (8 * (16 - count));
+  return eight_digit_value(low) * powers_of_ten[count - 8] + eight_digit_value(high);
+}
+
+// The sixteen bytes from p on with the byte at point (0 to 7) left out: bytes 0 to 16 of the
+// text, of which w holds the first sixteen.
+template <bool far>
+[[gnu::always_inline]] inline Window without_byte(Window w, const char* p, const char* end,
+                                                  int point) {
+  const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;
+  const std::uint64_t low_on = (w.low >> 8) | (w.high << 56);
+  return {(w.low & below) | (low_on & ~below), far ? load8(p + 9) : load8_before(p + 9, end)};
+}
+
+// The rest of a fraction that goes on past the window, whose 16 digits from p on, int_digits
+// of them before the point, make mantissa: read as read_short_decimal reads, out of line.
+[[gnu::noinline]] const char* read_long_fraction(const char* text_begin, const char* p,
+                                                 const char* end, int int_digits,
+                                                 std::uint64_t mantissa, double& value) {
+  const char* const q = read_digits<true>(text_begin, p + 17, end, mantissa);
+  const std::ptrdiff_t digits = q - p - 1;
+  if (digits > 19 || mantissa > largest_exact_mantissa) return nullptr;
+  value = static_cast<double>(mantissa) / exact_powers_of_ten[digits - int_digits];
+  return q;
+}
+
+// Unsigned decimal text of at most 19 digits, fewer than eight before an optional point, and
+// no exponent, at p, mostly read from one 16-byte window: the magnitude into value, and the
+// end of the text. nullptr for anything else (no digit, a value that one rounding cannot
+// give), which read_plain then reads; the caller looks at what follows. far: at least 17
+// bytes are left from p on; else the text from end - 8 to end is readable.
+template <bool far>
+[[gnu::always_inline]] inline const char* read_short_decimal(const char* text_begin, const char* p,
+                                                             const char* end, double& value) {
+  const Window text = load_window<far>(p, end);
+  const int int_digits = leading_digits(text);
+  if (int_digits >= 8) return nullptr;
+  const char after = far ? p[int_digits] : static_cast<char>(text.low >> (8 * int_digits));
+  if (after != '.') {
+    if (int_digits == 0) return nullptr;
+    value = static_cast<double>(digits_value(text, int_digits));
+    return p + int_digits;
+  }
+  // The point taken out, the fraction's digits follow on from the whole part's.
+  const Window joined = without_byte<far>(text, p, end, int_digits);
+  const int digits = leading_digits(joined);
+  if (digits == 0) return nullptr;
+  std::uint64_t mantissa = digits_value(joined, digits);
+  // The window ends inside the fraction: the number goes on past it, or its 16 digits may be
+  // too many for one rounding.
+  if (digits == 16 && ((p + 17 != end && is_digit(p[17])) || mantissa > largest_exact_mantissa))
+    return read_long_fraction(text_begin, p, end, int_digits, mantissa, value);
+  value = static_cast<double>(mantissa) / exact_powers_of_ten[digits - int_digits];
+  return p + digits + 1;
+}
+
+// Reads the number at p of a text at least 16 bytes long that must end at end or at a space;
+// on success moves p past it.
+inline bool read_field_number(const char* text_begin, const char*& p, const char* end,
+                              double& result) {
+  // The window's word tricks need little-endian loads.
+  if constexpr (std::endian::native != std::endian::little)
+    return read_plain<true>(text_begin, p, end, result);
+  const bool negative = p != end && *p == '-';
+  const char* const digits = p + negative;
+  double magnitude;
+  const char* const q = end - digits >= 17
+                            ? read_short_decimal<true>(text_begin, digits, end, magnitude)
+                            : read_short_decimal<false>(text_begin, digits, end, magnitude);
+  if (q != nullptr && (q == end || *q == ' ')) {
+    result = negative ? -magnitude : magnitude;
+    p = q;
+    return true;
+  }
+  return read_plain<true>(text_begin, p, end, result);
+}
+
+// Reads the leading number of a text at least 16 bytes long as strtod does, when it is plain
+// decimal text; false for anything else.
+inline bool read_leading_number(const char* text_begin, const char* p, const char* end,
+                                double& result) {
+  if constexpr (std::endian::native != std::endian::little)
+    return read_plain(text_begin, p, end, result);
+  const bool negative = p != end && *p == '-';
+  double magnitude;
+  const char* const q = read_short_decimal<false>(text_begin, p + negative, end, magnitude);
+  // An exponent or a hexadecimal number goes on past the plain digits.
+  if (q != nullptr && (q == end || ((*q | 0x20) != 'e' && (*q | 0x20) != 'x'))) {
+    result = negative ? -magnitude : magnitude;
+    return true;
+  }
+  return read_plain(text_begin, p, end, result);
+}
+
+}  // namespace
+
+double parse_number(std::string_view field) {
+  // The window reads sixteen bytes; shorter fields are read the plain way.
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  double value;
+  if (field.size() >= 16 ? read_leading_number(p, p, end, value) : read_plain(p, p, end, value))
+    return value;
+  return parse_with_strtod(field);
+}
+
+const char* read_number_fields(std::string_view line, const char* p, std::span<double> values) {
+  // Lines too short for the 16-byte window go the long way as well.
+  if (line.size() < 16 || lead_bytes_below_0x80()) return nullptr;
+  const char* const end = line.data() + line.size();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) {
+      if (p == end || *p != ' ') return nullptr;
+      ++p;
+    }
+    if (!read_field_number(line.data(), p, end, values[i])) return nullptr;
+  }
+  return p != end && *p != ' ' ? nullptr : p;
+}
+
+}  // namespace upright

@@ -1,0 +1,163 @@
+// Numbers written as "%f" writes them: fixed notation, six decimals, correctly rounded with
+// ties to even, from exact integer arithmetic on the double's bits.
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "pipeline/tokens.h"
+
+namespace upright {
+namespace {
+
+__extension__ typedef unsigned __int128 uint128;
+
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// A magnitude below 2^53 as its whole part and the nearest count of millionths below 10^6.
+struct Millionths {
+  std::uint64_t whole;
+  std::uint64_t millionths;
+};
+
+// significand / 2^shift for 0 < shift < 64. The part below the point as a 64-bit binary
+// fraction, exactly; times 10^6 its upper word is the count of millionths and its lower word
+// what is left, which rounds to nearest with ties to the even millionth (10^6 is even, so the
+// parity of the whole count of millionths is the parity of the quotient).
+[[gnu::always_inline]] inline Millionths round_near_shift(std::uint64_t significand, int shift) {
+  const uint128 scaled = static_cast<uint128>(significand << (64 - shift)) * 1000000u;
+  std::uint64_t millionths = static_cast<std::uint64_t>(scaled >> 64);
+  const std::uint64_t rest = static_cast<std::uint64_t>(scaled);
+  const std::uint64_t half = std::uint64_t{1} << 63;
+  millionths += rest > half || (rest == half && (millionths & 1) != 0);
+  return {significand >> shift, millionths};
+}
+
+// significand / 2^shift for 64 <= shift < 100: the same over a wider remainder. The value is
+// below 2^-11 and has no whole part.
+[[gnu::noinline]] Millionths round_far_shift(std::uint64_t significand, int shift) {
+  const uint128 scaled = static_cast<uint128>(significand) * 1000000u;
+  const uint128 quotient = scaled >> shift;
+  const uint128 remainder = scaled - (quotient << shift);
+  const uint128 half = static_cast<uint128>(1) << (shift - 1);
+  std::uint64_t millionths = static_cast<std::uint64_t>(quotient);
+  millionths += remainder > half || (remainder == half && (millionths & 1) != 0);
+  return {0, millionths};
+}
+
+// The magnitude of a double below 2^53 given by its bits, rounded to millionths. Below 2^-99
+// it is far under half a millionth: zero.
+[[gnu::always_inline]] inline Millionths to_millionths(std::uint64_t bits) {
+  const int biased_exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  const std::uint64_t fraction_bits = bits & ((std::uint64_t{1} << 52) - 1);
+  // value = significand / 2^shift exactly, with shift >= 0 below 2^53.
+  const std::uint64_t significand =
+      biased_exponent == 0 ? fraction_bits : fraction_bits | (std::uint64_t{1} << 52);
+  const int shift = biased_exponent == 0 ? 1074 : 1075 - biased_exponent;
+  if (shift == 0) return {significand, 0};
+  if (shift >= 100) return {0, 0};
+  Millionths m =
+      shift < 64 ? round_near_shift(significand, shift) : round_far_shift(significand, shift);
+  if (m.millionths == 1000000) m = {m.whole + 1, 0};
+  return m;
+}
+
+// Writes the decimal digits of value, at least one. Out of line, as are the other rare
+// paths, so that the common one needs no saved registers.
+[[gnu::noinline]] char* write_integer(char* out, std::uint64_t value) {
+  int length = 1;
+  for (std::uint64_t bound = 10; length < 20 && value >= bound; bound *= 10) ++length;
+  char* p = out + length;
+  while (value >= 100) {
+    const unsigned pair = static_cast<unsigned>(value % 100);
+    value /= 100;
+    p -= 2;
+    std::memcpy(p, digit_pairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    std::memcpy(p - 2, digit_pairs + 2 * value, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + value);
+  }
+  return out + length;
+}
+
+// Writes the digits of y's whole part above bit `bits` (below 100, without a leading zero)
+// and then `pairs` more pairs of digits: y holds a number scaled by 2^bits over a power of 100,
+// close enough that every multiplication of the fraction by 100 brings the next pair above
+// bit `bits`. A lone first digit is written as the second byte of its pair, one byte early;
+// the next pair overwrites the byte after it.
+template <int bits, int pairs>
+[[gnu::always_inline]] inline char* write_scaled_digits(char* out, std::uint64_t y) {
+  constexpr std::uint64_t fraction = (std::uint64_t{1} << bits) - 1;
+  const std::uint64_t top = y >> bits;
+  const bool one_digit = top < 10;
+  std::memcpy(out, digit_pairs + 2 * top + one_digit, 2);
+  out += 2 - one_digit;
+  for (int i = 0; i < pairs; ++i) {
+    y = (y & fraction) * 100;
+    std::memcpy(out, digit_pairs + 2 * (y >> bits), 2);
+    out += 2;
+  }
+  return out;
+}
+
+// Writes value < 10^8 without leading zeros. Each multiplier is 2^bits over the power of 100
+// rounded up, exact for every value of its range.
+[[gnu::always_inline]] inline char* write_whole(char* out, std::uint32_t value) {
+  const std::uint64_t v = value;
+  if (v < 100) return write_scaled_digits<32, 0>(out, v << 32);
+  if (v < 10000) return write_scaled_digits<32, 1>(out, v * 42949673);
+  if (v < 1000000) return write_scaled_digits<32, 2>(out, v * 429497);
+  return write_scaled_digits<48, 3>(out, v * 281474977);
+}
+
+// Writes the six digits of value < 10^6 at out, with leading zeros: the same scheme with
+// ceil(2^32 / 10^4) and a 32-bit fraction, exact for every value below 10^6.
+[[gnu::always_inline]] inline void write_six_digits(char* out, std::uint32_t value) {
+  std::uint64_t y = std::uint64_t{value} * 429497;
+  std::memcpy(out, digit_pairs + 2 * (y >> 32), 2);
+  y = static_cast<std::uint32_t>(y) * std::uint64_t{100};
+  std::memcpy(out + 2, digit_pairs + 2 * (y >> 32), 2);
+  y = static_cast<std::uint32_t>(y) * std::uint64_t{100};
+  std::memcpy(out + 4, digit_pairs + 2 * (y >> 32), 2);
+}
+
+// Writes the whole part, the point and six decimals at out and returns the end.
+[[gnu::always_inline]] inline char* write_fixed(char* out, Millionths m) {
+  out = m.whole < 100000000 ? write_whole(out, static_cast<std::uint32_t>(m.whole))
+                            : write_integer(out, m.whole);
+  *out = '.';
+  write_six_digits(out + 1, static_cast<std::uint32_t>(m.millionths));
+  return out + 7;
+}
+
+// Out of line, so that the common path needs no room for the C library's text.
+[[gnu::noinline]] char* write_with_snprintf(char* out, double value) {
+  char text[max_number_length + 1];
+  const int length = std::snprintf(text, sizeof text, "%f", value);
+  std::memcpy(out, text, static_cast<std::size_t>(length));
+  return out + length;
+}
+
+}  // namespace
+
+char* write_number(char* out, double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  // From 2^53 on, and for infinities and NaN, the C library writes the text.
+  if (((bits >> 52) & 0x7ff) >= 1023 + 53) return write_with_snprintf(out, value);
+  if (bits >> 63) *out++ = '-';
+  return write_fixed(out, to_millionths(bits));
+}
+
+std::string format_number(double value) {
+  char text[max_number_length];
+  return std::string(text, write_number(text, value));
+}
+
+}  // namespace upright
