@@ -10,6 +10,9 @@
 #endif
 
 namespace upright {
+
+// No page known today has a lead byte below 0x80.
+bool codepage_detail::low_lead = false;
 namespace {
 
 struct LeadRange {
@@ -43,12 +46,10 @@ constexpr std::array<bool, 256> table_for(const DoubleBytePage& page) {
 // Shift-JIS until a run chooses otherwise.
 std::array<bool, 256> lead_table = table_for(double_byte_pages[0]);
 
-// Whether some byte below 0x80 is a lead byte; no page known today has one.
-bool low_lead = false;
-
 void lead_table_changed() {
-  low_lead = false;
-  for (std::size_t b = 0; b < 0x80; ++b) low_lead = low_lead || lead_table[b];
+  codepage_detail::low_lead = false;
+  for (std::size_t b = 0; b < 0x80; ++b)
+    codepage_detail::low_lead = codepage_detail::low_lead || lead_table[b];
 }
 
 std::string accepted_pages() {
@@ -72,10 +73,6 @@ bool is_lead_byte(unsigned char byte) {
 
 const std::array<bool, 256>& lead_byte_table() {
   return lead_table;
-}
-
-bool lead_bytes_below_0x80() {
-  return low_lead;
 }
 
 void select_code_page(int code_page) {

@@ -16,7 +16,12 @@ const std::array<bool, 256>& lead_byte_table();
 
 // Whether any byte below 0x80 is a lead byte; when none is, ASCII text can be scanned a word
 // at a time.
-bool lead_bytes_below_0x80();
+namespace codepage_detail {
+extern bool low_lead;  // set with the code page, once, before any thread starts
+}
+inline bool lead_bytes_below_0x80() {
+  return codepage_detail::low_lead;
+}
 
 // Makes `code_page` the active one for is_lead_byte. Throws std::runtime_error naming the
 // accepted values when the page is unknown.
