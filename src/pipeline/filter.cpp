@@ -9,61 +9,49 @@ namespace upright {
 
 namespace {
 
-// The first pass's state as it walks the line ends: the lines counted so far, where the
-// current line starts, and the chunk being measured.
-class FirstPassWalk {
- public:
-  FirstPassWalk(std::string_view content, std::size_t chunk_bytes)
-      : content_(content), chunk_bytes_(chunk_bytes) {}
+// A chunk of at least chunk_bytes that ends at next, after line `number`, is closed and a new
+// one started; otherwise nothing changes.
+void maybe_end_chunk(std::vector<Chunk>& chunks, Chunk& chunk, std::size_t next, std::size_t number,
+                     std::size_t chunk_bytes) {
+  if (next - chunk.begin < chunk_bytes || next == chunk.begin) return;
+  chunk.end = next;
+  chunks.push_back(chunk);
+  chunk = {next, 0, number + 1};
+}
 
-  // The line that starts where the last one ended ends just before next.
-  void line_end(std::size_t next) {
-    ++number_;
-    // Only "lc" and "ci" lines play a part in finding the regions: most lines are passed
-    // over on their first byte.
-    const char c = content_[begin_];
-    if (c == 'l' || c == 'c') [[unlikely]]
-      region_line(next);
-    begin_ = next;
-  }
-
-  // Ends the chunk at the current line start once it has grown to chunk_bytes. Asked now and
-  // then rather than at every line: a chunk only needs to be about that long.
-  void maybe_end_chunk() {
-    if (begin_ - chunk_.begin < chunk_bytes_ || begin_ == chunk_.begin) return;
-    chunk_.end = begin_;
-    result_.chunks.push_back(chunk_);
-    chunk_ = {begin_, 0, number_ + 1};
-  }
-
-  FirstPass finish() {
-    if (chunk_.begin < content_.size())
-      result_.chunks.push_back({chunk_.begin, content_.size(), chunk_.first_line});
-    result_.regions = collector_.take();
-    return std::move(result_);
-  }
-
- private:
-  [[gnu::noinline]] void region_line(std::size_t next) {
-    collector_.add(number_, line_at(content_, begin_, next));
-  }
-
-  std::string_view content_;
-  std::size_t chunk_bytes_;
-  std::size_t number_ = 0;
-  std::size_t begin_ = 0;
-  Chunk chunk_{0, 0, 1};
-  RegionCollector collector_;
-  FirstPass result_;
-};
+// Hands line `number`, which starts at begin and ends before next, to the collector. Out of
+// line and given its state whole, so that the walk over the other lines keeps its own in
+// registers.
+[[gnu::noinline]] void region_line(RegionCollector& collector, std::string_view content,
+                                   std::size_t begin, std::size_t next, std::size_t number) {
+  collector.add(number, line_at(content, begin, next));
+}
 
 }  // namespace
 
 FirstPass first_pass(std::string_view content, std::size_t chunk_bytes) {
-  FirstPassWalk walk(content, chunk_bytes);
+  FirstPass result;
+  RegionCollector collector;
+  Chunk chunk{0, 0, 1};
+  std::size_t begin = 0;
   for_each_line_end(
-      content, [&](std::size_t next) { walk.line_end(next); }, [&] { walk.maybe_end_chunk(); });
-  return walk.finish();
+      content,
+      [&](std::size_t next, std::size_t number) {
+        // Only "lc" and "ci" lines play a part in finding the regions: most lines are passed
+        // over on their first byte.
+        const char c = content[begin];
+        if (c == 'l' || c == 'c') [[unlikely]]
+          region_line(collector, content, begin, next, number);
+        begin = next;
+      },
+      // A chunk only needs to be about chunk_bytes long: asked now and then, not at every line.
+      [&](std::size_t number) {
+        maybe_end_chunk(result.chunks, chunk, begin, number, chunk_bytes);
+      });
+  if (chunk.begin < content.size())
+    result.chunks.push_back({chunk.begin, content.size(), chunk.first_line});
+  result.regions = collector.take();
+  return result;
 }
 
 void rewrite_chunk(std::string_view content, const Chunk& chunk, const RegionIndex& regions,

@@ -66,29 +66,32 @@ void for_each_line(std::string_view text, F&& f) {
     f(std::string_view(begin, static_cast<std::size_t>(last - begin)), text.size());
 }
 
-// Calls f(next) for every line of text in order, next being the offset in text just past the
-// line (and its line end), and block() after every few lines: the cheap walk for a caller that
-// looks at few lines whole.
+// Calls f(next, number) for every line of text in order, next being the offset in text just
+// past the line (and its line end) and number the line's number counted from 1, and
+// block(number) after every few lines with the number of the last line so far: the cheap walk
+// for a caller that looks at few lines whole. The count stays in a register, not in the
+// caller's state.
 template <class F, class Block>
 void for_each_line_end(std::string_view text, F&& f, Block&& block) {
   using namespace lines_detail;
   const char* const first = text.data();
   const char* const last = first + text.size();
   const char* p = first;
+  std::size_t number = 0;
   for (; last - p >= 32; p += 32) {
     unsigned mask = line_feeds_in_32(p);
     if (mask == 0) continue;
     const std::size_t offset = static_cast<std::size_t>(p - first) + 1;
     do {
-      f(offset + static_cast<std::size_t>(std::countr_zero(mask)));
+      f(offset + static_cast<std::size_t>(std::countr_zero(mask)), ++number);
       mask &= mask - 1;
     } while (mask != 0);
-    block();
+    block(number);
   }
   for (; p != last; ++p)
-    if (*p == '\n') f(static_cast<std::size_t>(p + 1 - first));
-  if (!text.empty() && last[-1] != '\n') f(text.size());
-  block();
+    if (*p == '\n') f(static_cast<std::size_t>(p + 1 - first), ++number);
+  if (!text.empty() && last[-1] != '\n') f(text.size(), ++number);
+  block(number);
 }
 
 // The line that starts at offset begin of text and ends before offset next, without its line

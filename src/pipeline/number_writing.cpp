@@ -145,14 +145,27 @@ template <int bits, int pairs>
   return out + length;
 }
 
-}  // namespace
-
-char* write_number(char* out, double value) {
+// write_number's work, inlined where several numbers are written in a row.
+[[gnu::always_inline]] inline char* write_one(char* out, double value) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   // From 2^53 on, and for infinities and NaN, the C library writes the text.
   if (((bits >> 52) & 0x7ff) >= 1023 + 53) return write_with_snprintf(out, value);
   if (bits >> 63) *out++ = '-';
   return write_fixed(out, to_millionths(bits));
+}
+
+}  // namespace
+
+char* write_number(char* out, double value) {
+  return write_one(out, value);
+}
+
+char* write_spaced_numbers(char* out, std::initializer_list<double> values) {
+  for (const double value : values) {
+    *out++ = ' ';
+    out = write_one(out, value);
+  }
+  return out;
 }
 
 std::string format_number(double value) {

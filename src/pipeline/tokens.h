@@ -48,13 +48,8 @@ inline constexpr std::size_t max_number_length = 317;
 char* write_number(char* out, double value);
 
 // Writes a space and the number text of each value at out, which has room for
-// values.size() * (max_number_length + 1) bytes: the number pieces of a rebuilt line.
-inline char* write_spaced_numbers(char* out, std::initializer_list<double> values) {
-  for (const double value : values) {
-    *out++ = ' ';
-    out = write_number(out, value);
-  }
-  return out;
-}
+// values.size() * (max_number_length + 1) bytes: the number pieces of a rebuilt line. One call
+// for the line's numbers, not one a number.
+char* write_spaced_numbers(char* out, std::initializer_list<double> values);
 
 }  // namespace upright

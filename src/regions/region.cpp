@@ -63,12 +63,8 @@ std::optional<Region> parse_region(std::string_view line) {
   return r;
 }
 
-void RegionCollector::add(std::size_t number, std::string_view line) {
-  if (line.size() < 2) return;
-  if (line[0] == 'l' && line[1] == 'c') current_lc_ = line;
-  if (line[0] == 'c' && line[1] == 'i' && current_lc_ == "lc9") {
-    if (auto r = at_line(number, [&] { return parse_region(line); })) regions_.push_back(*r);
-  }
+void RegionCollector::add_region(std::size_t number, std::string_view line) {
+  if (auto r = at_line(number, [&] { return parse_region(line); })) regions_.push_back(*r);
 }
 
 std::vector<Region> collect_regions(std::span<const std::string_view> lines) {

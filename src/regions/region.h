@@ -47,12 +47,19 @@ std::vector<Region> collect_regions(std::span<const std::string_view> lines);
 class RegionCollector {
  public:
   // Line `number` (counted from 1) of the file, in file order.
-  void add(std::size_t number, std::string_view line);
+  void add(std::size_t number, std::string_view line) {
+    if (line.size() < 2) return;
+    // Only a line that is exactly "lc9" opens a run of regions; any other "lc" line ends it.
+    if (line[0] == 'l' && line[1] == 'c') under_lc9_ = line == "lc9";
+    if (line[0] == 'c' && line[1] == 'i' && under_lc9_) add_region(number, line);
+  }
   std::vector<Region> take() { return std::move(regions_); }
 
  private:
+  void add_region(std::size_t number, std::string_view line);
+
   std::vector<Region> regions_;
-  std::string_view current_lc_;
+  bool under_lc9_ = false;
 };
 
 }  // namespace upright
