@@ -326,7 +326,7 @@ TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
       const double k = rnd.below(2) ? 2 : 0.5;
       const std::string want = outcome([&] { return plain_rewrite(line, *regions, k); });
       const std::string got = outcome([&] {
-        std::string out;
+        Output out;
         if (line.substr(0, 2) == "ci") {
           rewrite_circle_into(out, line, index, k);
         } else if (line.substr(0, 2) == "pt") {
@@ -336,7 +336,7 @@ TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
         } else {
           rewrite_text_into(out, line, index, k);
         }
-        return out;
+        return std::string(out.view());
       });
       if (got != want) {
         ADD_FAILURE() << "'" << line << "' (" << regions->size() << " regions): got '" << got

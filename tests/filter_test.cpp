@@ -125,13 +125,13 @@ TEST(InOrder, DeliversInOrderWithinTheWindow) {
     std::vector<std::string> seen;
     run_in_order(
         200, threads, window,
-        [&](std::size_t i, std::string& out) {
+        [&](std::size_t i, Output& out) {
           const std::size_t ahead = i - std::min(i, delivered.load());
           std::size_t prev = furthest_ahead.load();
           while (ahead > prev && !furthest_ahead.compare_exchange_weak(prev, ahead)) {
           }
           EXPECT_TRUE(out.empty());
-          out = std::to_string(i);
+          out += std::to_string(i);
         },
         [&](std::string_view piece) {
           seen.emplace_back(piece);
@@ -149,9 +149,9 @@ TEST(InOrder, TheFirstFailureInOrderWinsAndEndsTheDelivery) {
     try {
       run_in_order(
           100, threads, 8,
-          [](std::size_t i, std::string& out) {
+          [](std::size_t i, Output& out) {
             if (i == 97 || i == 41 || i == 60) throw std::runtime_error(std::to_string(i));
-            out = std::to_string(i);
+            out += std::to_string(i);
           },
           [&](std::string_view piece) { seen.push_back(std::stoul(std::string(piece))); });
       ADD_FAILURE() << "no failure";
@@ -165,7 +165,7 @@ TEST(InOrder, TheFirstFailureInOrderWinsAndEndsTheDelivery) {
 TEST(InOrder, AFailingDeliveryStopsTheWorkers) {
   std::atomic<std::size_t> worked{0};
   EXPECT_THROW(run_in_order(
-                   1000, 3, 4, [&](std::size_t, std::string&) { ++worked; },
+                   1000, 3, 4, [&](std::size_t, Output&) { ++worked; },
                    [](std::string_view) { throw std::runtime_error("disk full"); }),
                std::runtime_error);
   EXPECT_LT(worked.load(), 1000u);

@@ -6,13 +6,13 @@ namespace upright {
 namespace {
 
 // Out of line, so that handing a record line to its rewriter needs no stack frame.
-[[gnu::noinline]] void append_line(std::string& out, std::string_view line) {
+[[gnu::noinline]] void append_line(Output& out, std::string_view line) {
   out += line;
 }
 
 }  // namespace
 
-void rewrite_line_into(std::string& out, std::string_view line, const RegionIndex& regions,
+void rewrite_line_into(Output& out, std::string_view line, const RegionIndex& regions,
                        double scale_factor) {
   if (line.empty()) return;
   if (line[0] == ' ') return rewrite_segment_into(out, line, regions, scale_factor);
@@ -39,7 +39,7 @@ void rewrite_line_into(std::string& out, std::string_view line, const RegionInde
 
 std::string rewrite_line(std::string_view line, std::span<const Region> regions,
                          double scale_factor) {
-  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
+  return rewritten(regions, [&](Output& out, const RegionIndex& prepared) {
     rewrite_line_into(out, line, prepared, scale_factor);
   });
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "pipeline/output.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
 
@@ -16,7 +17,7 @@ std::string rewrite_line(std::string_view line, std::span<const Region> regions,
                          double scale_factor);
 
 // rewrite_line appending its line to out, with the regions indexed once for the run.
-void rewrite_line_into(std::string& out, std::string_view line, const RegionIndex& regions,
+void rewrite_line_into(Output& out, std::string_view line, const RegionIndex& regions,
                        double scale_factor);
 
 }  // namespace upright

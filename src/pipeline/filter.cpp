@@ -55,7 +55,7 @@ FirstPass first_pass(std::string_view content, std::size_t chunk_bytes) {
 }
 
 void rewrite_chunk(std::string_view content, const Chunk& chunk, const RegionIndex& regions,
-                   double scale_factor, std::string& out) {
+                   double scale_factor, Output& out) {
   std::size_t number = chunk.first_line;
   for_each_line(content.substr(chunk.begin, chunk.end - chunk.begin),
                 [&](std::string_view line, std::size_t) {
@@ -68,7 +68,7 @@ void filter_into(std::string_view content, double scale_factor, const FilterOpti
                  const std::function<void(std::string_view)>& sink) {
   const FirstPass pass = first_pass(content, options.chunk_bytes);
   const RegionIndex index(pass.regions);
-  const std::function<void(std::size_t, std::string&)> work = [&](std::size_t i, std::string& out) {
+  const std::function<void(std::size_t, Output&)> work = [&](std::size_t i, Output& out) {
     const Chunk& chunk = pass.chunks[i];
     // Room for the numbers to grow, reserved once per buffer: a reallocation would copy it.
     if (out.capacity() < 2 * (chunk.end - chunk.begin)) out.reserve(2 * (chunk.end - chunk.begin));

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pipeline/output.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
 
@@ -31,7 +32,7 @@ FirstPass first_pass(std::string_view content, std::size_t chunk_bytes);
 // Appends the new text of every line of chunk to out, each followed by CR LF. A line that
 // does not convert throws LineError naming it.
 void rewrite_chunk(std::string_view content, const Chunk& chunk, const RegionIndex& regions,
-                   double scale_factor, std::string& out);
+                   double scale_factor, Output& out);
 
 struct FilterOptions {
   unsigned threads = 1;               // threads rewriting chunks; 1 rewrites them in turn

@@ -13,7 +13,7 @@ namespace {
 // One piece's place in the window; reused by the piece `window` places later once this one
 // has been delivered, so its buffer's pages are touched only once.
 struct Slot {
-  std::string out;
+  Output out;
   std::exception_ptr error;
   bool ready = false;
 };
@@ -21,7 +21,7 @@ struct Slot {
 class OrderedPool {
  public:
   OrderedPool(std::size_t count, std::size_t window,
-              const std::function<void(std::size_t, std::string&)>& work)
+              const std::function<void(std::size_t, Output&)>& work)
       : count_(count), window_(window), slots_(window), work_(work) {}
   OrderedPool(const OrderedPool&) = delete;
   OrderedPool& operator=(const OrderedPool&) = delete;
@@ -48,7 +48,7 @@ class OrderedPool {
         ready_.wait(lock, [&] { return slot.ready; });
       }
       if (slot.error) std::rethrow_exception(slot.error);
-      deliver(slot.out);
+      deliver(slot.out.view());
       {
         std::lock_guard lock(mutex_);
         slot.ready = false;
@@ -99,7 +99,7 @@ class OrderedPool {
   const std::size_t count_;
   const std::size_t window_;
   std::vector<Slot> slots_;
-  const std::function<void(std::size_t, std::string&)>& work_;
+  const std::function<void(std::size_t, Output&)>& work_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable room_;   // a piece may be started, or the pool stops
@@ -109,20 +109,20 @@ class OrderedPool {
   bool stopping_ = false;
 };
 
-void run_alone(std::size_t count, const std::function<void(std::size_t, std::string&)>& work,
+void run_alone(std::size_t count, const std::function<void(std::size_t, Output&)>& work,
                const std::function<void(std::string_view)>& deliver) {
-  std::string out;
+  Output out;
   for (std::size_t i = 0; i < count; ++i) {
     out.clear();
     work(i, out);
-    deliver(out);
+    deliver(out.view());
   }
 }
 
 }  // namespace
 
 void run_in_order(std::size_t count, unsigned threads, std::size_t window,
-                  const std::function<void(std::size_t, std::string&)>& work,
+                  const std::function<void(std::size_t, Output&)>& work,
                   const std::function<void(std::string_view)>& deliver) {
   if (threads > 1 && count > 1 && window > 0) {
     OrderedPool pool(count, window, work);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "pipeline/output.h"
+
 namespace upright {
 
 // Runs work(i, out) for every i in [0, count), out empty at the start, and hands each out to
@@ -14,7 +16,7 @@ namespace upright {
 // memory stays bounded. An exception from work(i) is rethrown once every piece before i has
 // been delivered, and nothing after i is delivered: the first failure in order wins.
 void run_in_order(std::size_t count, unsigned threads, std::size_t window,
-                  const std::function<void(std::size_t, std::string&)>& work,
+                  const std::function<void(std::size_t, Output&)>& work,
                   const std::function<void(std::string_view)>& deliver);
 
 }  // namespace upright

@@ -37,7 +37,7 @@ bool read_circle(std::string_view line, std::span<double, 7> values, bool& long_
 
 }  // namespace
 
-void rewrite_circle_into(std::string& out, std::string_view line, const RegionIndex& regions,
+void rewrite_circle_into(Output& out, std::string_view line, const RegionIndex& regions,
                          double scale_factor) {
   double values[7] = {0, 0, 0, 0, 180, 1, 0};
   bool long_form;
@@ -79,7 +79,7 @@ void rewrite_circle_into(std::string& out, std::string_view line, const RegionIn
 
 std::string rewrite_circle(std::string_view line, std::span<const Region> regions,
                            double scale_factor) {
-  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
+  return rewritten(regions, [&](Output& out, const RegionIndex& prepared) {
     rewrite_circle_into(out, line, prepared, scale_factor);
   });
 }

@@ -6,7 +6,7 @@
 
 namespace upright {
 
-void rewrite_point_into(std::string& out, std::string_view line, const RegionIndex& regions,
+void rewrite_point_into(Output& out, std::string_view line, const RegionIndex& regions,
                         double scale_factor) {
   std::string_view name;
   double values[2];
@@ -35,7 +35,7 @@ void rewrite_point_into(std::string& out, std::string_view line, const RegionInd
 
 std::string rewrite_point(std::string_view line, std::span<const Region> regions,
                           double scale_factor) {
-  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
+  return rewritten(regions, [&](Output& out, const RegionIndex& prepared) {
     rewrite_point_into(out, line, prepared, scale_factor);
   });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "pipeline/output.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
 
@@ -30,13 +31,13 @@ std::string rewrite_point(std::string_view line, std::span<const Region> regions
 
 // The same rewriters appending their line to out, for the run: regions indexed once, no
 // list of fields and no text but the output.
-void rewrite_segment_into(std::string& out, std::string_view line, const RegionIndex& regions,
+void rewrite_segment_into(Output& out, std::string_view line, const RegionIndex& regions,
                           double scale_factor);
-void rewrite_circle_into(std::string& out, std::string_view line, const RegionIndex& regions,
+void rewrite_circle_into(Output& out, std::string_view line, const RegionIndex& regions,
                          double scale_factor);
-void rewrite_text_into(std::string& out, std::string_view line, const RegionIndex& regions,
+void rewrite_text_into(Output& out, std::string_view line, const RegionIndex& regions,
                        double scale_factor);
-void rewrite_point_into(std::string& out, std::string_view line, const RegionIndex& regions,
+void rewrite_point_into(Output& out, std::string_view line, const RegionIndex& regions,
                         double scale_factor);
 
 // Calls rewrite_into with the regions indexed and returns what it appends; for callers that
@@ -44,9 +45,9 @@ void rewrite_point_into(std::string& out, std::string_view line, const RegionInd
 template <class F>
 std::string rewritten(std::span<const Region> regions, F&& rewrite_into) {
   const RegionIndex index(regions);
-  std::string out;
+  Output out;
   rewrite_into(out, index);
-  return out;
+  return std::string(out.view());
 }
 
 }  // namespace upright

@@ -6,7 +6,7 @@
 
 namespace upright {
 
-void rewrite_segment_into(std::string& out, std::string_view line, const RegionIndex& regions,
+void rewrite_segment_into(Output& out, std::string_view line, const RegionIndex& regions,
                           double scale_factor) {
   // Field 0 is the empty text before the leading space.
   std::string_view name;
@@ -38,7 +38,7 @@ void rewrite_segment_into(std::string& out, std::string_view line, const RegionI
 
 std::string rewrite_segment(std::string_view line, std::span<const Region> regions,
                             double scale_factor) {
-  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
+  return rewritten(regions, [&](Output& out, const RegionIndex& prepared) {
     rewrite_segment_into(out, line, prepared, scale_factor);
   });
 }

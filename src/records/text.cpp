@@ -8,7 +8,7 @@
 
 namespace upright {
 
-void rewrite_text_into(std::string& out, std::string_view line, const RegionIndex& regions,
+void rewrite_text_into(Output& out, std::string_view line, const RegionIndex& regions,
                        double scale_factor) {
   std::string_view name;
   double values[4];
@@ -45,7 +45,7 @@ void rewrite_text_into(std::string& out, std::string_view line, const RegionInde
 
 std::string rewrite_text(std::string_view line, std::span<const Region> regions,
                          double scale_factor) {
-  return rewritten(regions, [&](std::string& out, const RegionIndex& prepared) {
+  return rewritten(regions, [&](Output& out, const RegionIndex& prepared) {
     rewrite_text_into(out, line, prepared, scale_factor);
   });
 }
