@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,17 +47,8 @@ struct Launch {
   std::optional<std::string> threads = {};      // UPRIGHT_THREADS, inherited when empty
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using upright::test::slurp;
+using upright::test::spit;
 
 std::string exe_path() {
   const char* override_exe = std::getenv("UPRIGHT_TEST_EXE");

@@ -22,22 +22,15 @@
 #include <thread>
 #include <vector>
 
+#include "test_files.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using upright::test::slurp;
+using upright::test::spit;
 
 // A drawing of a few MB whose every segment a region turns, so that old and new differ.
 std::string large_drawing() {
