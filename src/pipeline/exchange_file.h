@@ -21,8 +21,12 @@ class FileBytes {
 
  private:
   friend class FileReader;
-  // Room for at least capacity bytes, none of them read yet; throws std::bad_alloc.
+  // Room for at least capacity bytes, none of them read yet; throws std::bad_alloc. The room
+  // is the system's own, asked for and given back in each system's way.
   explicit FileBytes(std::size_t capacity);
+  static void release(char* data, std::size_t capacity) noexcept;
+  // Twice the room, what was read so far kept: for a file that grew while it was read.
+  void grow();
 
   char* data_ = nullptr;
   std::size_t size_ = 0;

@@ -159,7 +159,7 @@ class FileReader {
     // One byte more than expected so that the end shows without a second buffer.
     FileBytes bytes(round_up(expected + 1, huge_page));
     for (;;) {
-      if (bytes.size_ == bytes.capacity_) bytes = grown(bytes);
+      if (bytes.size_ == bytes.capacity_) bytes.grow();
       const ssize_t n = ::read(fd_, bytes.data_ + bytes.size_, bytes.capacity_ - bytes.size_);
       if (n == 0) return bytes;
       if (n < 0) {
@@ -171,36 +171,13 @@ class FileReader {
   }
 
  private:
-  // A file that grew while it was read: twice the room, what was read so far copied over.
-  static FileBytes grown(const FileBytes& bytes) {
-    FileBytes larger(2 * bytes.capacity_);
-    std::memcpy(larger.data_, bytes.data_, bytes.size_);
-    larger.size_ = bytes.size_;
-    return larger;
-  }
-
   int fd_;
 };
 
 FileBytes::FileBytes(std::size_t capacity) : data_(map_room(capacity)), capacity_(capacity) {}
 
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
-
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
-  if (this != &other) {
-    if (data_ != nullptr) ::munmap(data_, capacity_);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-  }
-  return *this;
-}
-
-FileBytes::~FileBytes() {
-  if (data_ != nullptr) ::munmap(data_, capacity_);
+void FileBytes::release(char* data, std::size_t capacity) noexcept {
+  ::munmap(data, capacity);
 }
 
 std::optional<FileBytes> read_exchange_file(const char* path) {

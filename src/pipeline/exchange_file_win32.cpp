@@ -165,7 +165,7 @@ class FileReader {
     // One byte more than expected so that the end shows without a second buffer.
     FileBytes bytes(expected + 1);
     for (;;) {
-      if (bytes.size_ == bytes.capacity_) bytes = grown(bytes);
+      if (bytes.size_ == bytes.capacity_) bytes.grow();
       const std::size_t room = bytes.capacity_ - bytes.size_;
       DWORD n = 0;
       if (!ReadFile(h_, bytes.data_ + bytes.size_, room > (1u << 30) ? (1u << 30) : DWORD(room), &n,
@@ -177,14 +177,6 @@ class FileReader {
   }
 
  private:
-  // A file that grew while it was read: twice the room, what was read so far copied over.
-  static FileBytes grown(const FileBytes& bytes) {
-    FileBytes larger(2 * bytes.capacity_);
-    std::memcpy(larger.data_, bytes.data_, bytes.size_);
-    larger.size_ = bytes.size_;
-    return larger;
-  }
-
   HANDLE h_;
 };
 
@@ -195,23 +187,8 @@ FileBytes::FileBytes(std::size_t capacity)
   if (data_ == nullptr) throw std::bad_alloc();
 }
 
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
-
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
-  if (this != &other) {
-    if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-  }
-  return *this;
-}
-
-FileBytes::~FileBytes() {
-  if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
+void FileBytes::release(char* data, std::size_t) noexcept {
+  VirtualFree(data, 0, MEM_RELEASE);
 }
 
 std::optional<FileBytes> read_exchange_file(const char* path) {
