@@ -50,8 +50,22 @@ std::vector<std::string_view> output_lines(std::string_view output) {
   return lines;
 }
 
+// The input lines, found the plain way, a byte at a time, so that a fault of the filter's own
+// line finder cannot hide itself here.
+std::vector<std::string_view> input_lines(std::string_view content) {
+  std::vector<std::string_view> lines;
+  while (!content.empty()) {
+    const std::size_t lf = std::min(content.find('\n'), content.size());
+    std::string_view line = content.substr(0, lf);
+    if (lf < content.size() && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    content.remove_prefix(std::min(lf + 1, content.size()));
+  }
+  return lines;
+}
+
 void check_output(std::string_view content, std::string_view output) {
-  const std::vector<std::string_view> in = upright::read_lines(content);
+  const std::vector<std::string_view> in = input_lines(content);
   const std::vector<std::string_view> out = output_lines(output);
   if (in.size() != out.size())
     finding("line count changed from " + std::to_string(in.size()) + " to " +
@@ -131,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string output = upright::filter_text(rest, scale_factor);
     check_output(rest, output);
   } catch (const upright::LineError& e) {
-    check_line_error(e, upright::read_lines(rest).size());
+    check_line_error(e, input_lines(rest).size());
   } catch (const std::exception& e) {
     finding(std::string("unexpected exception: ") + e.what());
   }

@@ -25,6 +25,8 @@ TEST(ReadLines, LineEnds) {
       {"a\r\r\n", {"a\r"}},
       {"\r\n\r\n", {"", ""}},
       {"a\x1a\nb", {"a\x1a", "b"}},
+      // Line feeds are looked for 32 bytes at a time: a CR LF across two such blocks.
+      {"0123456789012345678901234567890\r\nb\n", {"0123456789012345678901234567890", "b"}},
   };
   for (const auto& [content, lines] : cases) EXPECT_EQ(read_lines(content), lines);
 }

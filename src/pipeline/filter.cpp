@@ -71,7 +71,7 @@ void filter_into(std::string_view content, double scale_factor, const FilterOpti
   const std::function<void(std::size_t, Output&)> work = [&](std::size_t i, Output& out) {
     const Chunk& chunk = pass.chunks[i];
     // Room for the numbers to grow, reserved once per buffer: a reallocation would copy it.
-    if (out.capacity() < 2 * (chunk.end - chunk.begin)) out.reserve(2 * (chunk.end - chunk.begin));
+    out.reserve(2 * (chunk.end - chunk.begin));
     rewrite_chunk(content, chunk, index, scale_factor, out);
   };
   // Two pieces a thread keep every thread busy while the finished ones wait their turn.

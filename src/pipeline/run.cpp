@@ -15,6 +15,7 @@
 #include "pipeline/errors.h"
 #include "pipeline/exchange_file.h"
 #include "pipeline/filter.h"
+#include "pipeline/lines.h"
 #include "pipeline/tokens.h"
 #include "pipeline/usage.h"
 
@@ -22,9 +23,7 @@ namespace upright {
 
 std::vector<std::string_view> read_lines(std::string_view content) {
   std::vector<std::string_view> lines;
-  std::size_t pos = 0;
-  std::string_view line;
-  while (next_line(content, pos, line)) lines.push_back(line);
+  for_each_line(content, [&](std::string_view line, std::size_t) { lines.push_back(line); });
   return lines;
 }
 

@@ -13,23 +13,6 @@ namespace upright {
 // goes with it; the last line needs no line end. The views point into content.
 std::vector<std::string_view> read_lines(std::string_view content);
 
-// Takes the next line of content from position pos on, without its line end, and moves pos
-// past the line end. False when no line is left.
-inline bool next_line(std::string_view content, std::size_t& pos, std::string_view& line) {
-  if (pos >= content.size()) return false;
-  const std::size_t lf = content.find('\n', pos);
-  if (lf == std::string_view::npos) {
-    line = content.substr(pos);
-    pos = content.size();
-    return true;
-  }
-  std::size_t end = lf;
-  if (end > pos && content[end - 1] == '\r') --end;
-  line = content.substr(pos, end - pos);
-  pos = lf + 1;
-  return true;
-}
-
 // How many threads rewrite a large drawing: `setting` is UPRIGHT_THREADS, a whole number from 1
 // to max_threads; unset or empty means one per core, at most max_default_threads. Any other
 // value throws std::runtime_error.
