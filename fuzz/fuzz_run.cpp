@@ -3,9 +3,11 @@
 // with bit 3, the argument up to the first LF, then the exchange file's content. The run
 // either returns new content that keeps every line in its place, or ends with one of the known
 // messages; anything else aborts. The run on threads must give the same bytes or the same
-// message as the run on one.
+// message as the run on one, and the first pass must find the regions that the lines of the
+// same bytes hold.
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -16,6 +18,7 @@
 #include "fuzz_input.h"
 #include "pipeline/errors.h"
 #include "pipeline/filter.h"
+#include "pipeline/lines.h"
 #include "pipeline/run.h"
 #include "pipeline/tokens.h"
 #include "regions/region.h"
@@ -105,6 +108,32 @@ std::string outcome(std::string_view content, double scale_factor,
   }
 }
 
+// The regions as text, every number by its bits (NaN included), or the message of the line
+// that failed.
+template <class Collect>
+std::string regions_found(Collect&& collect) {
+  try {
+    std::string text;
+    for (const upright::Region& r : collect())
+      for (const double v : {r.x, r.y, r.radius, r.angle})
+        text += std::to_string(std::bit_cast<std::uint64_t>(v)) + " ";
+    return text;
+  } catch (const upright::LineError& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+// The first pass, which finds the lines on its own walk, against the regions of the list of
+// lines: both must see the same lines.
+void check_first_pass(std::string_view content) {
+  const std::string first =
+      regions_found([&] { return upright::first_pass(content, std::size_t{1} << 18).regions; });
+  const std::string listed =
+      regions_found([&] { return upright::collect_regions(upright::read_lines(content)); });
+  if (first != listed)
+    finding("the first pass found other regions in '" + printable(content) + "'");
+}
+
 // Bits 4 and 5 of the header: 2 or 3 threads over chunks of 1 or 64 bytes, so that even a
 // short input is cut into many chunks.
 void check_threads(unsigned char header, std::string_view content, double scale_factor) {
@@ -150,5 +179,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     finding(std::string("unexpected exception: ") + e.what());
   }
   check_threads(header, rest, scale_factor);
+  check_first_pass(rest);
   return 0;
 }

@@ -12,25 +12,6 @@
 namespace upright {
 namespace {
 
-TEST(ReadLines, LineEnds) {
-  using Lines = std::vector<std::string_view>;
-  const std::pair<std::string_view, Lines> cases[] = {
-      {"", {}},
-      {"\n", {""}},
-      {"a", {"a"}},
-      {"a\nb", {"a", "b"}},
-      {"a\r\nb\r\n", {"a", "b"}},
-      {"a\n\nb\n", {"a", "", "b"}},
-      {"a\rb\r", {"a\rb\r"}},
-      {"a\r\r\n", {"a\r"}},
-      {"\r\n\r\n", {"", ""}},
-      {"a\x1a\nb", {"a\x1a", "b"}},
-      // Line feeds are looked for 32 bytes at a time: a CR LF across two such blocks.
-      {"0123456789012345678901234567890\r\nb\n", {"0123456789012345678901234567890", "b"}},
-  };
-  for (const auto& [content, lines] : cases) EXPECT_EQ(read_lines(content), lines);
-}
-
 TEST(FilterText, EveryLineEndsInCrLf) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", ""},

@@ -1,11 +1,14 @@
 #pragma once
 // Finding the lines of a text: LF ends a line and a CR directly before it goes with it; the
-// last line needs no line end.
+// last line needs no line end. Any other CR, a CR that ends the text among them, is an
+// ordinary byte of its line. Every walk over a drawing (both passes, the chunk cuts, the
+// tests' list of lines) finds its lines through this file, so that all of them agree.
 
 #include <bit>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,6 +41,13 @@ inline std::string_view line_before(const char* begin, const char* lf) {
   return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
+// The line from begin to next, just past its line end or at the end of the text. Only an LF
+// ends a line: a last line without one keeps all its bytes, a CR at its end included.
+inline std::string_view line_ending_at(const char* begin, const char* next) {
+  if (next != begin && next[-1] == '\n') return line_before(begin, next - 1);
+  return std::string_view(begin, static_cast<std::size_t>(next - begin));
+}
+
 }  // namespace lines_detail
 
 // Calls f(line, next) for every line of text in order: line without its line end, next the
@@ -62,8 +72,7 @@ void for_each_line(std::string_view text, F&& f) {
     f(line_before(begin, p), static_cast<std::size_t>(p + 1 - first));
     begin = p + 1;
   }
-  if (begin != last)
-    f(std::string_view(begin, static_cast<std::size_t>(last - begin)), text.size());
+  if (begin != last) f(line_ending_at(begin, last), text.size());
 }
 
 // Calls f(next, number) for every line of text in order, next being the offset in text just
@@ -94,13 +103,17 @@ void for_each_line_end(std::string_view text, F&& f, Block&& block) {
   block(number);
 }
 
-// The line that starts at offset begin of text and ends before offset next, without its line
-// end.
+// The line that starts at offset begin of text, next being the offset just past its line end
+// (or the text's end), without its line end.
 inline std::string_view line_at(std::string_view text, std::size_t begin, std::size_t next) {
-  std::size_t end = next;
-  if (end > begin && text[end - 1] == '\n') --end;
-  if (end > begin && text[end - 1] == '\r') --end;
-  return text.substr(begin, end - begin);
+  return lines_detail::line_ending_at(text.data() + begin, text.data() + next);
+}
+
+// The lines of text in order, without their line ends; the views point into text.
+inline std::vector<std::string_view> read_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for_each_line(text, [&](std::string_view line, std::size_t) { lines.push_back(line); });
+  return lines;
 }
 
 }  // namespace upright

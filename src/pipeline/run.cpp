@@ -21,12 +21,6 @@
 
 namespace upright {
 
-std::vector<std::string_view> read_lines(std::string_view content) {
-  std::vector<std::string_view> lines;
-  for_each_line(content, [&](std::string_view line, std::size_t) { lines.push_back(line); });
-  return lines;
-}
-
 double parse_scale_factor(std::string_view argument) {
   try {
     return parse_number(argument);

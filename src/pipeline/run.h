@@ -5,13 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace upright {
-
-// The lines of the file without their line ends: LF ends a line and a CR directly before it
-// goes with it; the last line needs no line end. The views point into content.
-std::vector<std::string_view> read_lines(std::string_view content);
 
 // How many threads rewrite a large drawing: `setting` is UPRIGHT_THREADS, a whole number from 1
 // to max_threads; unset or empty means one per core, at most max_default_threads. Any other

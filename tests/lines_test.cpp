@@ -1,0 +1,74 @@
+#include "pipeline/lines.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pipeline/codepage.h"
+#include "pipeline/filter.h"
+#include "regions/region.h"
+
+namespace upright {
+namespace {
+
+TEST(ReadLines, LineEnds) {
+  using Lines = std::vector<std::string_view>;
+  const std::pair<std::string_view, Lines> cases[] = {
+      {"", {}},
+      {"\n", {""}},
+      {"a", {"a"}},
+      {"a\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"a\rb\r", {"a\rb\r"}},
+      {"a\r\r\n", {"a\r"}},
+      {"\r\n\r\n", {"", ""}},
+      {"\r", {"\r"}},
+      {"a\nb\r", {"a", "b\r"}},
+      {"a\x1a\nb", {"a\x1a", "b"}},
+      // Line feeds are looked for 32 bytes at a time: a CR LF across two such blocks.
+      {"0123456789012345678901234567890\r\nb\n", {"0123456789012345678901234567890", "b"}},
+      // A last line with no LF keeps its CR, also after a full block.
+      {"0123456789012345678901234567890\nb\r", {"0123456789012345678901234567890", "b\r"}},
+  };
+  for (const auto& [content, lines] : cases) EXPECT_EQ(read_lines(content), lines);
+}
+
+// Every way a drawing can end, with a region whose line is the last: both passes must see the
+// same last line. After a Shift-JIS lead byte, a CR is that character's second byte, so field 3
+// reads as 3 and the filler's first space still separates.
+TEST(FileEndings, BothPassesSeeTheSameLastLine) {
+  select_code_page(932);
+  const std::string upright_circle = "lc9\r\nci 1.000000 2.000000 3.000000 \r\n";
+  const std::pair<std::string_view, std::string> cases[] = {
+      {"lc9\nci 1 2 3\n", upright_circle},
+      {"lc9\r\nci 1 2 3\r\n", upright_circle},
+      {"lc9\nci 1 2 3\r", upright_circle},
+      {"lc9\nci 1 2 3\x81\r", upright_circle},
+      {"lc9\nci 1 2 3\r\r\n", upright_circle},
+      {"lc9\nci 1 2 3", upright_circle},
+      // A lead byte with nothing after it takes the filler's first space: no region at all.
+      {"lc9\nci 1 2 3\x81", "lc9\r\nci 1 2 3\x81\r\n"},
+      {"lc9\nci 1 2 3\x81\n", "lc9\r\nci 1 2 3\x81\r\n"},
+  };
+  for (const auto& [content, output] : cases) {
+    SCOPED_TRACE(testing::PrintToString(content));
+    EXPECT_EQ(filter_text(content, 1), output);
+    // The first pass cuts its own lines; the list of lines is what the second pass reads.
+    const std::vector<Region> first = first_pass(content, 1 << 18).regions;
+    const std::vector<Region> listed = collect_regions(read_lines(content));
+    ASSERT_EQ(first.size(), listed.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+      for (const auto field : {&Region::x, &Region::y, &Region::radius, &Region::angle})
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(first[i].*field),
+                  std::bit_cast<std::uint64_t>(listed[i].*field));
+  }
+}
+
+}  // namespace
+}  // namespace upright
