@@ -1,7 +1,7 @@
 # Draws a drawing before and after upright side by side as SVG, from the two files' lines: the
 # first file is the drawing as given, the second what upright made of it. Both are UTF-8 with
 # LF line ends here. Nothing is computed from the records but their places on the page.
-# Variables: caption (the command the "after" came from).
+# Variables: name (the drawing's file name) and scale (the factor upright was given).
 
 BEGIN {
   PANEL = 460        # width of one panel, in pixels
@@ -13,22 +13,27 @@ BEGIN {
 
 # Keeps the lines of both files: side 1 before, side 2 after.
 {
-  side = (FILENAME == ARGV[1]) ? 1 : 2
-  lines[side, ++count[side]] = $0
+  file = (FILENAME == ARGV[1]) ? 1 : 2
+  lines[file, ++count[file]] = $0
 }
 
 END {
   bounds(1); bounds(2)
+  # An empty or flat drawing still gets a page.
+  if (max_x - min_x <= 0) max_x = min_x + 1
+  if (max_y - min_y <= 0) max_y = min_y + 1
   k = PANEL / (max_x - min_x)
   height = (max_y - min_y) * k
   width = 2 * PANEL + 3 * GAP
-  printf "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\"", width, TOP + height + 96
+  printf "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\"", width,
+    TOP + height + 96
   printf " viewBox=\"0 0 %d %d\" font-family=\"sans-serif\">\n", width, TOP + height + 96
   style()
   printf "<rect width=\"100%%\" height=\"100%%\" fill=\"#ffffff\"/>\n"
-  panel(1, GAP, "before: examples/drawing.txt")
-  panel(2, 2 * GAP + PANEL, "after: " caption)
-  printf "<path class=\"arrow\" d=\"M%d %sh24m-7 -6l7 6l-7 6\"/>\n", GAP + PANEL + 8, num(TOP + height / 2)
+  panel(1, GAP, "before: " name)
+  panel(2, 2 * GAP + PANEL, "after: upright " scale " (on a copy)")
+  printf "<path class=\"arrow\" d=\"M%d %sh24m-7 -6l7 6l-7 6\"/>\n", GAP + PANEL + 8,
+    num(TOP + height / 2)
   legend(TOP + height + 30)
   print "</svg>"
 }
@@ -84,7 +89,8 @@ function record(line, n) {
 function panel(side, left, title,    i, f, n, lc, cls, kind) {
   x0 = left
   printf "<text class=\"title\" x=\"%d\" y=\"%d\">%s</text>\n", left, TOP - 14, title
-  printf "<rect class=\"frame\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%s\"/>\n", left, TOP, PANEL, num(height)
+  printf "<rect class=\"frame\" x=\"%d\" y=\"%d\" width=\"%d\" height=\"%s\"/>\n", left, TOP, PANEL,
+    num(height)
   lc = ""
   for (i = 1; i <= count[side]; i++) {
     if (substr(lines[side, i], 1, 2) == "lc") lc = lines[side, i]
@@ -110,7 +116,8 @@ function num(v,    s) {
 }
 
 function segment(f, cls) {
-  printf "<line class=\"%s\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\"/>\n", cls, px(f[2]), py(f[3]), px(f[4]), py(f[5])
+  printf "<line class=\"%s\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\"/>\n", cls,
+    px(f[2]), py(f[3]), px(f[4]), py(f[5])
 }
 
 # A rotation region: its circle dashed, its centre crossed, and its tilt written beside it.
@@ -118,7 +125,8 @@ function region(f, n,    x, y) {
   x = px(f[2]); y = py(f[3])
   printf "<circle class=\"region\" cx=\"%s\" cy=\"%s\" r=\"%s\"/>\n", x, y, num(f[4] * k)
   printf "<path class=\"centre\" d=\"M%s %sh12M%s %sv12\"/>\n", num(x - 6), y, x, num(y - 6)
-  printf "<text class=\"region\" x=\"%s\" y=\"%s\">", px(f[2] + f[4] * 0.72), py(f[3] + f[4] * 0.72)
+  printf "<text class=\"region\" x=\"%s\" y=\"%s\">", px(f[2] + f[4] * 0.72),
+    py(f[3] + f[4] * 0.72)
   printf "tilt %s°</text>\n", field(f, n, 8)
 }
 
@@ -129,12 +137,15 @@ function arc(f, n, cls,    x, y, r, from, to, flat, tilt) {
   x = f[2]; y = f[3]; r = f[4]
   from = field(f, n, 5); to = field(f, n, 6); flat = field(f, n, 7); tilt = field(f, n, 8)
   if (n < 5 || to - from >= 360 || to - from <= -360 || to == from) {
-    printf "<ellipse class=\"%s\" cx=\"%s\" cy=\"%s\" rx=\"%s\" ry=\"%s\"", cls, px(x), py(y), num(r * k), num(r * flat * k)
+    printf "<ellipse class=\"%s\" cx=\"%s\" cy=\"%s\" rx=\"%s\" ry=\"%s\"", cls, px(x), py(y),
+      num(r * k), num(r * flat * k)
     printf " transform=\"rotate(%s %s %s)\"/>\n", num(-tilt), px(x), py(y)
     return
   }
-  printf "<path class=\"%s\" d=\"M%s %s", cls, px(ex(x, r, flat, tilt, from)), py(ey(y, r, flat, tilt, from))
-  printf " A%s %s %s %d 0 %s %s\"/>\n", num(r * k), num(r * flat * k), num(-tilt), (sweep(from, to) > 180), px(ex(x, r, flat, tilt, to)), py(ey(y, r, flat, tilt, to))
+  printf "<path class=\"%s\" d=\"M%s %s", cls, px(ex(x, r, flat, tilt, from)),
+    py(ey(y, r, flat, tilt, from))
+  printf " A%s %s %s %d 0 %s %s\"/>\n", num(r * k), num(r * flat * k), num(-tilt),
+    (sweep(from, to) > 180), px(ex(x, r, flat, tilt, to)), py(ey(y, r, flat, tilt, to))
 }
 
 # Field i of a record of n fields followed by " 0 180 1 0".
@@ -150,22 +161,26 @@ function sweep(from, to,    d) {
 }
 
 # A point of an ellipse at parameter t degrees.
-function ex(x, r, flat, tilt, t) {
-  return x + r * cos(t * PI / 180) * cos(tilt * PI / 180) - r * flat * sin(t * PI / 180) * sin(tilt * PI / 180)
+function ex(x, r, flat, tilt, t,    a, b) {
+  a = t * PI / 180; b = tilt * PI / 180
+  return x + r * cos(a) * cos(b) - r * flat * sin(a) * sin(b)
 }
-function ey(y, r, flat, tilt, t) {
-  return y + r * cos(t * PI / 180) * sin(tilt * PI / 180) + r * flat * sin(t * PI / 180) * cos(tilt * PI / 180)
+function ey(y, r, flat, tilt, t,    a, b) {
+  a = t * PI / 180; b = tilt * PI / 180
+  return y + r * cos(a) * sin(b) + r * flat * sin(a) * cos(b)
 }
 
 # A text record: its string from the anchor along the direction vector, as high as the vector
 # is long; the anchor marked.
 function label(line, f, cls,    s, u, v, size) {
   s = substr(line, index(line, "\"") + 1)
-  sub(/"$/, "", s)
+  sub(/"$/, "", s)   # a closing quote, where the line has one, is not drawn
   gsub(/&/, "\\&amp;", s); gsub(/</, "\\&lt;", s); gsub(/>/, "\\&gt;", s)
   u = f[4]; v = f[5]
   size = TEXT_HEIGHT * sqrt(u * u + v * v) * k
-  printf "<text class=\"%s\" x=\"%s\" y=\"%s\" font-size=\"%s\" transform=\"rotate(%s %s %s)\">%s</text>\n", cls, px(f[2]), py(f[3]), num(size), num(-atan2(v, u) * 180 / PI), px(f[2]), py(f[3]), s
+  printf "<text class=\"%s\" x=\"%s\" y=\"%s\" font-size=\"%s\"", cls, px(f[2]), py(f[3]), num(size)
+  printf " transform=\"rotate(%s %s %s)\">%s</text>\n", num(-atan2(v, u) * 180 / PI), px(f[2]),
+    py(f[3]), s
   printf "<circle class=\"dot %s\" cx=\"%s\" cy=\"%s\" r=\"1.5\"/>\n", cls, px(f[2]), py(f[3])
 }
 
@@ -177,11 +192,12 @@ function dot(f, cls) {
 function legend(y) {
   printf "<text class=\"caption\" x=\"%d\" y=\"%d\">", GAP, y
   printf "<tspan fill=\"#d62728\">dashed red:</tspan> rotation regions, the circles under lc9.  "
-  printf "<tspan fill=\"#1f5fb4\" font-weight=\"bold\">blue:</tspan> records in a region, which upright rewrote.  "
+  printf "<tspan fill=\"#1f5fb4\" font-weight=\"bold\">blue:</tspan>"
+  printf " records in a region, which upright rewrote.  "
   printf "<tspan font-weight=\"bold\">grey:</tspan> records it left byte for byte.</text>\n"
   printf "<text class=\"caption\" x=\"%d\" y=\"%d\">", GAP, y + 20
-  printf "Each region's records are turned about its centre by minus its tilt and scaled by the factor; "
-  printf "its own circle is a record too.</text>\n"
+  printf "Each region's records are turned about its centre by minus its tilt"
+  printf " and scaled by %s about it; its own circle is a record too.</text>\n", scale
   printf "<text class=\"caption\" x=\"%d\" y=\"%d\">", GAP, y + 40
   printf "Both panels show the same area of the drawing, with y pointing up.</text>\n"
 }
