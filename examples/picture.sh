@@ -20,8 +20,8 @@ cp "$drawing" "$scratch/jwc_temp.txt"
 (cd "$scratch" && "$upright" "$scale")
 
 # The drawing's text is Shift-JIS and the picture's is UTF-8; where iconv does not know the code
-# page, every byte above 0x7F is drawn as "?". A text that is not Shift-JIS
-# loses the characters it cannot have.
+# page, every byte above 0x7F is drawn as "?". A text that is not Shift-JIS loses the characters
+# it cannot have.
 readable() {
   if iconv -f CP932 -t UTF-8 </dev/null >/dev/null 2>&1; then
     tr -d '\r' <"$1" | iconv -c -f CP932 -t UTF-8
