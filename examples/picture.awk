@@ -7,7 +7,7 @@ BEGIN {
   PANEL = 460        # width of one panel, in pixels
   GAP = 40           # between the panels and around them
   TOP = 44           # room above the panels for their titles
-  TEXT_HEIGHT = 24   # drawing units a text is high per unit of its direction vector's length
+  TEXT_HEIGHT = 24   # drawing units a text is high: upright turns its direction, not its size
   PI = 4 * atan2(1, 1)
 }
 
@@ -170,14 +170,14 @@ function ey(y, r, flat, tilt, t,    a, b) {
   return y + r * cos(a) * sin(b) + r * flat * sin(a) * cos(b)
 }
 
-# A text record: its string from the anchor along the direction vector, as high as the vector
-# is long; the anchor marked.
+# A text record: its string from the anchor along the direction vector, always as high (the
+# record's size fields are the drawing program's own); the anchor marked.
 function label(line, f, cls,    s, u, v, size) {
   s = substr(line, index(line, "\"") + 1)
   sub(/"$/, "", s)   # a closing quote, where the line has one, is not drawn
   gsub(/&/, "\\&amp;", s); gsub(/</, "\\&lt;", s); gsub(/>/, "\\&gt;", s)
   u = f[4]; v = f[5]
-  size = TEXT_HEIGHT * sqrt(u * u + v * v) * k
+  size = TEXT_HEIGHT * k
   printf "<text class=\"%s\" x=\"%s\" y=\"%s\" font-size=\"%s\"", cls, px(f[2]), py(f[3]), num(size)
   printf " transform=\"rotate(%s %s %s)\">%s</text>\n", num(-atan2(v, u) * 180 / PI), px(f[2]),
     py(f[3]), s
