@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace upright {
+#include "pipeline/exchange_file.h"
 
-inline constexpr const char* exchange_file_name = "jwc_temp.txt";
+namespace upright {
 
 // A record or region line that does not convert; number counts lines from 1.
 class LineError : public std::runtime_error {
