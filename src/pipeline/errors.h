@@ -31,6 +31,14 @@ class FileError : public std::runtime_error {
       : std::runtime_error(std::string(exchange_file_name) + ": " + reason) {}
 };
 
+// The folder would not take the new content's file, or would not let it take the exchange
+// file's place: the fault is the folder's, whatever the file allows.
+class FolderError : public FileError {
+ public:
+  explicit FolderError(const std::string& reason)
+      : FileError("the folder does not allow a new file (" + reason + ")") {}
+};
+
 // Runs f for line `number`; a conversion failure inside becomes a LineError naming the line.
 // Only logic errors (the conversion and position failures) are wrapped: running out of
 // memory is not the line's fault.

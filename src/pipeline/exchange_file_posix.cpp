@@ -25,6 +25,13 @@ namespace {
   throw FileError(std::strerror(error));
 }
 
+// For a failure to make the new file or move it into place: missing rights on the folder, a
+// sticky folder that keeps others' files, a read-only or immutable one are the folder's fault.
+[[noreturn]] void fail_in_folder(int error) {
+  if (error == EACCES || error == EPERM || error == EROFS) throw FolderError(std::strerror(error));
+  fail(error);
+}
+
 // The size of the pages the kernel can back an aligned anonymous range with.
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
@@ -202,7 +209,7 @@ struct Replacement::State {
   // file system without locks cannot lock it, but then no run can lock it to remove it either.
   void create() {
     fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0 && !no_unnamed_files(errno)) fail(errno);
+    if (fd < 0 && !no_unnamed_files(errno)) fail_in_folder(errno);
     if (fd < 0) return create_named();
     (void)::flock(fd, LOCK_EX);
   }
@@ -214,7 +221,7 @@ struct Replacement::State {
     for (unsigned attempt = 0;; ++attempt) {
       std::string path = temp_path(directory, base_of(target), attempt);
       fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0 && (errno != EEXIST || attempt == 1000)) fail(errno);
+      if (fd < 0 && (errno != EEXIST || attempt == 1000)) fail_in_folder(errno);
       if (fd < 0) continue;
       const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
       if (!taken && still_named(path)) {
@@ -247,7 +254,7 @@ struct Replacement::State {
         name = std::move(path);
         return;
       }
-      if (errno != EEXIST || attempt == 1000) fail(errno);
+      if (errno != EEXIST || attempt == 1000) fail_in_folder(errno);
     }
   }
 
@@ -265,6 +272,9 @@ Replacement::Replacement(const char* path) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.target = target_of(path);
   s.exists = ::stat(s.target.c_str(), &s.old) == 0;
+  // A file the user may not write says "do not change this": it is refused as a write in
+  // place would be, though the folder would let a new file take its place.
+  if (s.exists && ::faccessat(AT_FDCWD, s.target.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
   s.directory = directory_of(s.target);
   remove_abandoned(s.directory, base_of(s.target));
   s.create();
@@ -281,7 +291,7 @@ void Replacement::commit() {
   s.take_over_owner_and_mode();
   if (::fsync(s.fd) != 0) fail(errno);
   if (s.name.empty()) s.give_name();
-  if (::rename(s.name.c_str(), s.target.c_str()) != 0) fail(errno);
+  if (::rename(s.name.c_str(), s.target.c_str()) != 0) fail_in_folder(errno);
   s.name.clear();
   // The lock goes with the descriptor, after the name has gone.
   (void)::close(std::exchange(s.fd, -1));

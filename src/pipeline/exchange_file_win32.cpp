@@ -36,6 +36,13 @@ std::string reason(DWORD error) {
   throw FileError(reason(error));
 }
 
+// For a failure to make the new file: the folder's rights or a write-protected disk refused it.
+[[noreturn]] void fail_in_folder(DWORD error) {
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
+    throw FolderError(reason(error));
+  fail(error);
+}
+
 // Paths are passed to the system as UTF-16 so that no name is squeezed through the ANSI page.
 std::wstring widen(const char* path) {
   const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
@@ -275,7 +282,7 @@ struct Replacement::State {
       const DWORD error = GetLastError();
       const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
                          (error == ERROR_ACCESS_DENIED && has_entry(path));
-      if (!taken || attempt == 1000) fail(error);
+      if (!taken || attempt == 1000) fail_in_folder(error);
     }
     // Only a help: a file system that keeps no such mark still gets the file removed on failure.
     marked = mark_for_deletion(h, true);
