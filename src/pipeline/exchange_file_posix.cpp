@@ -134,7 +134,7 @@ bool no_unnamed_files(int error) {
 }
 
 // An open file read with read(), closed when done.
-class OpenFile : public ByteSource {
+class OpenFile final : public ByteSource {
  public:
   explicit OpenFile(int fd) : fd_(fd) {}
   OpenFile(const OpenFile&) = delete;

@@ -163,7 +163,7 @@ DWORD kept_attributes(DWORD old) {
 }
 
 // An open file read with ReadFile, at most a gigabyte a call.
-class OpenFile : public ByteSource {
+class OpenFile final : public ByteSource {
  public:
   explicit OpenFile(HANDLE h) : h_(h) {}
 
