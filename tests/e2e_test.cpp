@@ -487,7 +487,7 @@ TEST_F(Exchange, AReadOnlyFileIsNotReplaced) {
     spit(target, drawing);
     fs::permissions(target, fs::perms(0444));
     if (linked) fs::create_symlink("drawings/site.txt", file());
-    const Outcome o = run({.as_nobody = true});
+    const Outcome o = run({.as_nobody = !windows_exe()});
     EXPECT_EQ(o.status, 1) << linked;
     EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason(access_denied) + "\n") << linked;
     EXPECT_EQ(slurp(target), drawing) << linked;
