@@ -9,9 +9,11 @@
 
 namespace upright {
 
+// The file the drawing program and the filter exchange the drawing through, in the current
+// directory.
 inline constexpr const char* exchange_file_name = "jwc_temp.txt";
 
-class ByteSource;
+class ByteSource;  // exchange_file_system.h
 
 // The exchange file's bytes, held for the run (move-only). The memory is the system's, asked
 // for in one piece the file's size so that it costs few page faults.

@@ -201,8 +201,7 @@ void remove_if_abandoned(const std::wstring& path) {
 // failure is left to the steps that follow, which report their own.
 void remove_abandoned(const std::wstring& directory, const std::wstring& base) {
   WIN32_FIND_DATAW data;
-  const std::wstring pattern = directory + L"." + base + L".upright.*";
-  const HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  const HANDLE find = FindFirstFileW((directory + L"*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
     if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
