@@ -230,8 +230,10 @@ class Exchange : public ::testing::Test {
       if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
     }
     if (launch.file_size_limit) {
-      // A full disk, made real: writes past the limit fail with EFBIG instead of a signal.
-      ::signal(SIGXFSZ, SIG_IGN);
+      // A full disk, made real. upright itself must keep the limit's signal from killing it,
+      // so it starts with the signal's default whatever this runner was given; Windows knows
+      // no such signal, and Wine, writing for upright.exe, is spared it.
+      ::signal(SIGXFSZ, windows_exe() ? SIG_IGN : SIG_DFL);
       const rlimit lim{*launch.file_size_limit, *launch.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
     }
@@ -469,22 +471,42 @@ TEST_F(Exchange, PermissionsAreKept) {
   }
 }
 
-TEST_F(Exchange, AReadOnlyFile) {
-  // Elsewhere the file is replaced and stays read-only; Windows refuses to replace a read-only
-  // file, so the drawing stays as it was and the run says why.
+TEST_F(Exchange, AReadOnlyFileIsNotReplaced) {
+  // A read-only file means "do not change this", even in a folder that would take a new file,
+  // and behind a link. Root may write any file in place, so another user is needed to see the
+  // refusal there; upright.exe runs as its prefix's owner, for whom Windows' read-only
+  // attribute is what counts.
+  if (!windows_exe()) {
+    if (const auto why = why_no_other_user()) GTEST_SKIP() << *why;
+  }
+  fs::permissions(work_, fs::perms(0777));
+  fs::create_directory(work_ / "drawings");
+  fs::permissions(work_ / "drawings", fs::perms(0777));
+  for (const bool linked : {false, true}) {
+    const fs::path target = linked ? work_ / "drawings" / "site.txt" : file();
+    spit(target, drawing);
+    fs::permissions(target, fs::perms(0444));
+    if (linked) fs::create_symlink("drawings/site.txt", file());
+    const Outcome o = run({.as_nobody = !windows_exe()});
+    EXPECT_EQ(o.status, 1) << linked;
+    EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason(access_denied) + "\n") << linked;
+    EXPECT_EQ(slurp(target), drawing) << linked;
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0444)) << linked;
+    EXPECT_EQ(fs::is_symlink(file()), linked);
+    EXPECT_EQ(names(), (std::set<std::string>{"drawings", "jwc_temp.txt"})) << linked;
+    EXPECT_EQ(fs::is_empty(work_ / "drawings"), !linked) << linked;
+    fs::remove(file());
+  }
+}
+
+TEST_F(Exchange, RootReplacesAReadOnlyFileAsItCouldWriteItInPlace) {
+  if (windows_exe() || ::geteuid() != 0) GTEST_SKIP() << "only root may write any file";
   spit(file(), drawing);
   fs::permissions(file(), fs::perms(0444));
   const Outcome o = run();
-  if (windows_exe()) {
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason(access_denied) + "\n");
-    EXPECT_EQ(slurp(file()), drawing);
-  } else {
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(slurp(file()), rewritten);
-  }
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(file()), rewritten);
   EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0444));
-  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }
 
 TEST_F(Exchange, HiddenAndSystemFilesStaySo) {
@@ -517,18 +539,26 @@ TEST_F(Exchange, AFileThatCannotBeReadIsAnError) {
   EXPECT_EQ(slurp(file()), drawing);
 }
 
-TEST_F(Exchange, ADirectoryThatCannotBeWrittenIsAnError) {
+TEST_F(Exchange, AFolderThatTakesNoNewFileIsNamedAsTheFault) {
   if (windows_exe()) GTEST_SKIP() << "Wine refuses to run as a user other than its prefix's owner";
   if (const auto why = why_no_other_user()) GTEST_SKIP() << *why;
-  // The file itself may be written by anyone; no new file may be made beside it.
-  spit(file(), drawing);
-  fs::permissions(file(), fs::perms(0666));
-  fs::permissions(work_, fs::perms(0555));
-  const Outcome o = run({.as_nobody = true});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "upright: jwc_temp.txt: Permission denied\n");
-  EXPECT_EQ(slurp(file()), drawing);
-  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  // The file itself may be written by anyone. A read-only folder takes no new file; a sticky
+  // one lets anyone make a file, but not put it in the place of another user's file.
+  const std::pair<fs::perms, std::string> cases[] = {
+      {fs::perms(0555), "Permission denied"},
+      {fs::perms(01777), "Operation not permitted"},
+  };
+  for (const auto& [folder, why] : cases) {
+    if (folder == fs::perms(01777) && ::geteuid() != 0) continue;  // the file would be one's own
+    spit(file(), drawing);
+    fs::permissions(file(), fs::perms(0666));
+    fs::permissions(work_, folder);
+    const Outcome o = run({.as_nobody = true});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "upright: jwc_temp.txt: the folder does not allow a new file (" + why + ")\n");
+    EXPECT_EQ(slurp(file()), drawing);
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  }
 }
 
 TEST_F(Exchange, ADirectoryThatNobodyMayChangeIsAnError) {
@@ -540,9 +570,9 @@ TEST_F(Exchange, ADirectoryThatNobodyMayChangeIsAnError) {
   set_immutable(work_, false);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err,
-            "upright: jwc_temp.txt: " +
+            "upright: jwc_temp.txt: the folder does not allow a new file (" +
                 reason({"Operation not permitted", access_denied.english, access_denied.japanese}) +
-                "\n");
+                ")\n");
   EXPECT_EQ(slurp(file()), drawing);
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }

@@ -143,6 +143,28 @@ TEST_F(ExchangeFile, TwoReplacementsAtOnceDoNotDisturbEachOther) {
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }
 
+TEST_F(ExchangeFile, AReplacementClearsAwayOnlyWhatKilledRunsLeft) {
+  // Nothing holds these open: each system's way of telling a running upright's file apart is
+  // tested where that system's tools can hold a file (the kill tests, tests/wine/locks.sh).
+  const std::pair<std::string, bool> neighbours[] = {
+      {".jwc_temp.txt.upright.4242.0", true}, {".jwc_temp.txt.upright.4242.17", true},
+      {"jwc_temp.txt.upright-4242-0", false}, {".jwc_temp.txt.upright.4242.0.bak", false},
+      {".jwc_temp.txt.upright.4242", false},  {".jwc_temp.txt.upright..0", false},
+      {".jwc_temp.txt.upright.42x.0", false}, {".other.txt.upright.4242.0", false},
+  };
+  spit("old\r\n");
+  for (const auto& [name, removed] : neighbours) {
+    std::ofstream(dir_ / name) << "someone's";
+  }
+  fs::create_directory(dir_ / ".jwc_temp.txt.upright.4244.0");
+  replace_exchange_file(path().c_str(), "new\r\n");
+  EXPECT_EQ(slurp(), "new\r\n");
+  const std::set<std::string> left = names();
+  for (const auto& [name, removed] : neighbours)
+    EXPECT_EQ(left.count(name), removed ? 0u : 1u) << name;
+  EXPECT_TRUE(fs::is_directory(dir_ / ".jwc_temp.txt.upright.4244.0"));
+}
+
 TEST_F(ExchangeFile, ReplacingInOneGo) {
   spit("old\r\n");
   replace_exchange_file(path().c_str(), "new\r\n");

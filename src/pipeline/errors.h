@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace upright {
+#include "pipeline/exchange_file.h"
 
-inline constexpr const char* exchange_file_name = "jwc_temp.txt";
+namespace upright {
 
 // A record or region line that does not convert; number counts lines from 1.
 class LineError : public std::runtime_error {
@@ -29,6 +29,14 @@ class FileError : public std::runtime_error {
  public:
   explicit FileError(const std::string& reason)
       : std::runtime_error(std::string(exchange_file_name) + ": " + reason) {}
+};
+
+// The folder would not take the new content's file, or would not let it take the exchange
+// file's place: the fault is the folder's, whatever the file allows.
+class FolderError : public FileError {
+ public:
+  explicit FolderError(const std::string& reason)
+      : FileError("the folder does not allow a new file (" + reason + ")") {}
 };
 
 // Runs f for line `number`; a conversion failure inside becomes a LineError naming the line.

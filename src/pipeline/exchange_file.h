@@ -9,6 +9,12 @@
 
 namespace upright {
 
+// The file the drawing program and the filter exchange the drawing through, in the current
+// directory.
+inline constexpr const char* exchange_file_name = "jwc_temp.txt";
+
+class ByteSource;  // exchange_file_system.h
+
 // The exchange file's bytes, held for the run (move-only). The memory is the system's, asked
 // for in one piece the file's size so that it costs few page faults.
 class FileBytes {
@@ -20,7 +26,7 @@ class FileBytes {
   std::string_view view() const { return {data_, size_}; }
 
  private:
-  friend class FileReader;
+  friend FileBytes read_whole(ByteSource& source, std::size_t expected);
   // Room for at least capacity bytes, none of them read yet; throws std::bad_alloc. The room
   // is the system's own, asked for and given back in each system's way.
   explicit FileBytes(std::size_t capacity);

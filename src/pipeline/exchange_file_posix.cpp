@@ -16,12 +16,20 @@
 
 #include "pipeline/errors.h"
 #include "pipeline/exchange_file.h"
+#include "pipeline/exchange_file_system.h"
 
 namespace upright {
 namespace {
 
 [[noreturn]] void fail(int error) {
   throw FileError(std::strerror(error));
+}
+
+// For a failure to make the new file or move it into place: missing rights on the folder, a
+// sticky folder that keeps others' files, a read-only or immutable one are the folder's fault.
+[[noreturn]] void fail_in_folder(int error) {
+  if (error == EACCES || error == EPERM || error == EROFS) throw FolderError(std::strerror(error));
+  fail(error);
 }
 
 // The size of the pages the kernel can back an aligned anonymous range with.
@@ -70,27 +78,6 @@ std::string target_of(const char* path) {
   return resolved;
 }
 
-// The start of every name a new file for target gets while it has one: ".BASE.upright.",
-// followed by the process id, a dot and a count.
-std::string temp_prefix(const std::string& target) {
-  std::string prefix(".");
-  prefix.append(base_of(target)).append(".upright.");
-  return prefix;
-}
-
-bool is_digits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// True for exactly the names temp_prefix and a "PID.N" ending make.
-bool is_temp_name(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix)) return false;
-  name.remove_prefix(prefix.size());
-  const std::size_t dot = name.find('.');
-  return dot != std::string_view::npos && is_digits(name.substr(0, dot)) &&
-         is_digits(name.substr(dot + 1));
-}
-
 // True when dir holds a regular file of that name that is the same file as held.
 bool names_file(int dir, const char* name, const struct stat& held) {
   struct stat now {};
@@ -112,13 +99,14 @@ void remove_if_abandoned(int dir, const char* name) {
   ::close(fd);
 }
 
-// Clears away what killed runs left beside target. Only a help: any failure is left to the
-// steps that follow, which report their own.
-void remove_abandoned(const std::string& directory, const std::string& prefix) {
+// Clears away what killed runs left beside the file named base. Only a help: any failure is
+// left to the steps that follow, which report their own.
+void remove_abandoned(const std::string& directory, std::string_view base) {
   DIR* const listing = ::opendir(directory.c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = ::readdir(listing))
-    if (is_temp_name(entry->d_name, prefix)) remove_if_abandoned(::dirfd(listing), entry->d_name);
+    if (is_temp_name(std::string_view(entry->d_name), base))
+      remove_if_abandoned(::dirfd(listing), entry->d_name);
   ::closedir(listing);
 }
 
@@ -145,28 +133,19 @@ bool no_unnamed_files(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-}  // namespace
-
-// Reads a whole file into a FileBytes: one read() into room the file's size.
-class FileReader {
+// An open file read with read(), closed when done.
+class OpenFile final : public ByteSource {
  public:
-  explicit FileReader(int fd) : fd_(fd) {}
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-  ~FileReader() { ::close(fd_); }
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { ::close(fd_); }
 
-  FileBytes read(std::size_t expected) {
-    // One byte more than expected so that the end shows without a second buffer.
-    FileBytes bytes(round_up(expected + 1, huge_page));
+  std::size_t read_some(char* data, std::size_t size) override {
     for (;;) {
-      if (bytes.size_ == bytes.capacity_) bytes.grow();
-      const ssize_t n = ::read(fd_, bytes.data_ + bytes.size_, bytes.capacity_ - bytes.size_);
-      if (n == 0) return bytes;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(errno);
-      }
-      bytes.size_ += static_cast<std::size_t>(n);
+      const ssize_t n = ::read(fd_, data, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) fail(errno);
     }
   }
 
@@ -174,7 +153,17 @@ class FileReader {
   int fd_;
 };
 
-FileBytes::FileBytes(std::size_t capacity) : data_(map_room(capacity)), capacity_(capacity) {}
+// The new file's name for this run's attempt-th try, beside the file named base.
+std::string temp_path(const std::string& directory, std::string_view base, unsigned attempt) {
+  return directory + "/" + temp_name(base, static_cast<unsigned long>(::getpid()), attempt);
+}
+
+}  // namespace
+
+// Whole huge pages: a whole-file buffer then costs a few dozen page faults.
+FileBytes::FileBytes(std::size_t capacity) : capacity_(round_up(capacity, huge_page)) {
+  data_ = map_room(capacity_);
+}
 
 void FileBytes::release(char* data, std::size_t capacity) noexcept {
   ::munmap(data, capacity);
@@ -191,13 +180,13 @@ std::optional<FileBytes> read_exchange_file(const char* path) {
     if (error == ENOENT && ::lstat(path, &st) != 0) return std::nullopt;
     fail(error);
   }
-  FileReader reader(fd);
+  OpenFile file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) fail(errno);
   // A pipe or a device holds no drawing: reading it may never end, and replacing it would put
   // a file where the system keeps a device. A directory is left to read(), which refuses it.
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) throw FileError("Not a regular file");
-  return reader.read(static_cast<std::size_t>(st.st_size));
+  return read_whole(file, static_cast<std::size_t>(st.st_size));
 }
 
 // The new file, its name while it has one, and what it must take over from the old file.
@@ -205,7 +194,7 @@ std::optional<FileBytes> read_exchange_file(const char* path) {
 // running upright still writes from one that a killed run left behind.
 struct Replacement::State {
   std::string target;
-  std::string prefix;  // directory, "/" and temp_prefix
+  std::string directory;  // the target's
   struct stat old {};
   bool exists = false;
   int fd = -1;
@@ -219,8 +208,8 @@ struct Replacement::State {
   // A new file in the target's directory, without a name where the system allows that. A
   // file system without locks cannot lock it, but then no run can lock it to remove it either.
   void create() {
-    fd = ::open(directory_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0 && !no_unnamed_files(errno)) fail(errno);
+    fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0 && !no_unnamed_files(errno)) fail_in_folder(errno);
     if (fd < 0) return create_named();
     (void)::flock(fd, LOCK_EX);
   }
@@ -229,10 +218,10 @@ struct Replacement::State {
   // is ever opened, and locked before anyone could take it for abandoned. A run clearing
   // away abandoned files may have taken it before the lock: then it takes the next name.
   void create_named() {
-    for (int attempt = 0;; ++attempt) {
-      std::string path = prefix + std::to_string(::getpid()) + "." + std::to_string(attempt);
+    for (unsigned attempt = 0;; ++attempt) {
+      std::string path = temp_path(directory, base_of(target), attempt);
       fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0 && (errno != EEXIST || attempt == 1000)) fail(errno);
+      if (fd < 0 && (errno != EEXIST || attempt == 1000)) fail_in_folder(errno);
       if (fd < 0) continue;
       const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
       if (!taken && still_named(path)) {
@@ -255,8 +244,8 @@ struct Replacement::State {
   // Gives the unnamed new file a name beside the target, the moment before it moves.
   void give_name() {
     const std::string own = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0;; ++attempt) {
-      std::string path = prefix + std::to_string(::getpid()) + "." + std::to_string(attempt);
+    for (unsigned attempt = 0;; ++attempt) {
+      std::string path = temp_path(directory, base_of(target), attempt);
       int done = ::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
       // Without /proc, the descriptor itself; that needs a privilege some systems grant.
       if (done != 0 && errno == ENOENT)
@@ -265,7 +254,7 @@ struct Replacement::State {
         name = std::move(path);
         return;
       }
-      if (errno != EEXIST || attempt == 1000) fail(errno);
+      if (errno != EEXIST || attempt == 1000) fail_in_folder(errno);
     }
   }
 
@@ -283,8 +272,11 @@ Replacement::Replacement(const char* path) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.target = target_of(path);
   s.exists = ::stat(s.target.c_str(), &s.old) == 0;
-  s.prefix = directory_of(s.target) + "/" + temp_prefix(s.target);
-  remove_abandoned(directory_of(s.target), temp_prefix(s.target));
+  // A file the user may not write says "do not change this": it is refused as a write in
+  // place would be, though the folder would let a new file take its place.
+  if (s.exists && ::faccessat(AT_FDCWD, s.target.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
+  s.directory = directory_of(s.target);
+  remove_abandoned(s.directory, base_of(s.target));
   s.create();
 }
 
@@ -299,22 +291,16 @@ void Replacement::commit() {
   s.take_over_owner_and_mode();
   if (::fsync(s.fd) != 0) fail(errno);
   if (s.name.empty()) s.give_name();
-  if (::rename(s.name.c_str(), s.target.c_str()) != 0) fail(errno);
+  if (::rename(s.name.c_str(), s.target.c_str()) != 0) fail_in_folder(errno);
   s.name.clear();
   // The lock goes with the descriptor, after the name has gone.
   (void)::close(std::exchange(s.fd, -1));
   // The rename is durable once the directory is synced; failing here loses nothing.
-  const int dir = ::open(directory_of(s.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(s.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     (void)::fsync(dir);
     ::close(dir);
   }
-}
-
-void replace_exchange_file(const char* path, std::string_view content) {
-  Replacement replacement(path);
-  replacement.write(content);
-  replacement.commit();
 }
 
 }  // namespace upright

@@ -10,6 +10,7 @@
 
 #include "pipeline/errors.h"
 #include "pipeline/exchange_file.h"
+#include "pipeline/exchange_file_system.h"
 
 namespace upright {
 namespace {
@@ -33,6 +34,13 @@ std::string reason(DWORD error) {
 
 [[noreturn]] void fail(DWORD error) {
   throw FileError(reason(error));
+}
+
+// For a failure to make the new file: the folder's rights or a write-protected disk refused it.
+[[noreturn]] void fail_in_folder(DWORD error) {
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
+    throw FolderError(reason(error));
+  fail(error);
 }
 
 // Paths are passed to the system as UTF-16 so that no name is squeezed through the ANSI page.
@@ -154,31 +162,56 @@ DWORD kept_attributes(DWORD old) {
   return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
-}  // namespace
-
-// Reads a whole file into a FileBytes: one ReadFile into room the file's size.
-class FileReader {
+// An open file read with ReadFile, at most a gigabyte a call.
+class OpenFile final : public ByteSource {
  public:
-  explicit FileReader(HANDLE h) : h_(h) {}
+  explicit OpenFile(HANDLE h) : h_(h) {}
 
-  FileBytes read(std::size_t expected) {
-    // One byte more than expected so that the end shows without a second buffer.
-    FileBytes bytes(expected + 1);
-    for (;;) {
-      if (bytes.size_ == bytes.capacity_) bytes.grow();
-      const std::size_t room = bytes.capacity_ - bytes.size_;
-      DWORD n = 0;
-      if (!ReadFile(h_, bytes.data_ + bytes.size_, room > (1u << 30) ? (1u << 30) : DWORD(room), &n,
-                    nullptr))
-        fail(GetLastError());
-      if (n == 0) return bytes;
-      bytes.size_ += n;
-    }
+  std::size_t read_some(char* data, std::size_t size) override {
+    DWORD n = 0;
+    if (!ReadFile(h_, data, size > (1u << 30) ? (1u << 30) : DWORD(size), &n, nullptr))
+      fail(GetLastError());
+    return n;
   }
 
  private:
   HANDLE h_;
 };
+
+// The folder part of a path, separator included (empty for a bare name), and the name.
+std::pair<std::wstring, std::wstring> split_path(const std::wstring& path) {
+  const std::size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) return {std::wstring(), path};
+  return {path.substr(0, cut + 1), path.substr(cut + 1)};
+}
+
+// Removes the new file of a run that ended before it could move it: a plain file (a folder
+// does not even open), opened sharing nothing, which fails while any process has it open, a
+// running upright above all.
+void remove_if_abandoned(const std::wstring& path) {
+  const Handle h(CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (h.valid() && GetFileInformationByHandle(h.get(), &info) &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0)
+    (void)mark_for_deletion(h.get(), true);
+}
+
+// Clears away what killed runs left beside the file named base in directory. Only a help: any
+// failure is left to the steps that follow, which report their own.
+void remove_abandoned(const std::wstring& directory, const std::wstring& base) {
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW((directory + L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        is_temp_name(std::wstring_view(data.cFileName), std::wstring_view(base)))
+      remove_if_abandoned(directory + data.cFileName);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+}  // namespace
 
 FileBytes::FileBytes(std::size_t capacity)
     : data_(static_cast<char*>(
@@ -215,7 +248,8 @@ std::optional<FileBytes> read_exchange_file(const char* path) {
   Handle h(opened);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(h.get(), &size)) fail(GetLastError());
-  FileBytes bytes = FileReader(h.get()).read(static_cast<std::size_t>(size.QuadPart));
+  OpenFile file(h.get());
+  FileBytes bytes = read_whole(file, static_cast<std::size_t>(size.QuadPart));
   h.close();
   return bytes;
 }
@@ -235,17 +269,19 @@ struct Replacement::State {
     DeleteFileW(path.c_str());
   }
 
-  // A new file beside target, created exclusively so that nothing already there is opened.
+  // A new file beside target, created exclusively so that nothing already there is opened. A
+  // name still held by a file that is being deleted is refused as access denied: the next one.
   void create(DWORD attributes) {
-    const std::wstring stem = target + L".upright-" + std::to_wstring(GetCurrentProcessId()) + L"-";
-    for (int attempt = 0;; ++attempt) {
-      path = stem + std::to_wstring(attempt);
+    const auto [directory, base] = split_path(target);
+    for (unsigned attempt = 0;; ++attempt) {
+      path = directory + temp_name(std::wstring_view(base), GetCurrentProcessId(), attempt);
       h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes,
                       nullptr);
       if (h != INVALID_HANDLE_VALUE) break;
       const DWORD error = GetLastError();
-      if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 1000)
-        fail(error);
+      const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                         (error == ERROR_ACCESS_DENIED && has_entry(path));
+      if (!taken || attempt == 1000) fail_in_folder(error);
     }
     // Only a help: a file system that keeps no such mark still gets the file removed on failure.
     marked = mark_for_deletion(h, true);
@@ -285,6 +321,8 @@ Replacement::Replacement(const char* path) : state_(std::make_unique<State>()) {
   // system underneath would allow.
   if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0)
     fail(ERROR_ACCESS_DENIED);
+  const auto [directory, base] = split_path(state_->target);
+  remove_abandoned(directory, base);
   state_->create(kept_attributes(old));
 }
 
@@ -311,12 +349,6 @@ void Replacement::commit() {
   const DWORD error = GetLastError();
   if (!cannot_rename_through_handle(error)) fail(error);
   s.move_by_name();
-}
-
-void replace_exchange_file(const char* path, std::string_view content) {
-  Replacement replacement(path);
-  replacement.write(content);
-  replacement.commit();
 }
 
 }  // namespace upright

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Another program holds the drawing open for a moment, as virus scanners, indexers and sync
 # clients do: upright.exe waits for it about a second, then fails with the drawing as it was and
-# nothing of its own left. A run killed while it waits leaves nothing either. Run by check.sh
+# nothing of its own left. A run killed while it waits leaves nothing either, and a run clears
+# away what killed runs left, but nothing that a process has open. Run by check.sh
 # inside tests/wine/session.sh:
 #   tests/wine/locks.sh UPRIGHT_EXE HOLD_FILE_EXE
 set -euo pipefail
@@ -23,19 +24,26 @@ fail() {
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/upright-locks-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-# A fresh folder holding the drawing, and a holder that has it open (waited for until it has).
+# A holder that has FILE in $dir/work open (waited for until it has); MARKER is made beside
+# the folder once it does.
+#   hold_open FILE MILLISECONDS MARKER SHARING
+hold_open() {
+  (cd "$dir/work" && exec "$UPRIGHT_WINE" "$hold" "$1" "$2" "..\\$3" $4) &
+  holder=$!
+  for _ in $(seq 600); do
+    [ -e "$dir/$3" ] && return
+    sleep 0.05
+  done
+  fail "$name: the holder never held $1"
+}
+
+# A fresh folder holding the drawing, and a holder that has it open.
 #   start_holder NAME MILLISECONDS SHARING
 start_holder() {
   dir=$scratch/$1
   mkdir -p "$dir/work"
   printf '%s' "$drawing" >"$dir/work/jwc_temp.txt"
-  (cd "$dir/work" && exec "$UPRIGHT_WINE" "$hold" jwc_temp.txt "$2" '..\held' $3) &
-  holder=$!
-  for _ in $(seq 600); do
-    [ -e "$dir/held" ] && return
-    sleep 0.05
-  done
-  fail "$1: the holder never held the file"
+  hold_open jwc_temp.txt "$2" held "$3"
 }
 
 # The folder must hold the drawing alone, with the given content.
@@ -73,10 +81,10 @@ start_holder "$name" 3000 read
 (cd "$dir/work" && exec "$UPRIGHT_WINE" "$exe" >/dev/null 2>&1) &
 run=$!
 for _ in $(seq 600); do
-  compgen -G "$dir/work/jwc_temp.txt.upright-*" >/dev/null && break
+  compgen -G "$dir/work/.jwc_temp.txt.upright.*" >/dev/null && break
   sleep 0.01
 done
-compgen -G "$dir/work/jwc_temp.txt.upright-*" >/dev/null || fail "$name: no new file was seen"
+compgen -G "$dir/work/.jwc_temp.txt.upright.*" >/dev/null || fail "$name: no new file was seen"
 sleep 0.2
 kill -KILL "$run" 2>/dev/null || fail "$name: the run had ended before the kill"
 wait "$run" 2>/dev/null || true
@@ -88,6 +96,32 @@ for _ in $(seq 100); do
 done
 expect_folder "$name" "$drawing" "as it was"
 echo "$name: the folder holds $(ls -A "$dir/work" | tr '\n' ' ')"
+
+# What killed runs left: a file of upright's own name that no process has open goes; one that
+# is held open (by a running upright, or any program, sharing or not) stays, as do look-alikes.
+name=leftovers
+dir=$scratch/$name
+mkdir -p "$dir/work"
+printf '%s' "$drawing" >"$dir/work/jwc_temp.txt"
+gone=".jwc_temp.txt.upright.4242.0 .jwc_temp.txt.upright.4242.17"
+kept=".jwc_temp.txt.upright.4243.0 .jwc_temp.txt.upright.4244.0 jwc_temp.txt.upright-4242-0"
+kept+=" .jwc_temp.txt.upright.4242.0.bak .jwc_temp.txt.upright.42x.0 .other.txt.upright.4242.0"
+for f in $gone $kept; do printf "someone's" >"$dir/work/$f"; done
+mkdir "$dir/work/.jwc_temp.txt.upright.4245.0"
+kept+=" .jwc_temp.txt.upright.4245.0"
+hold_open .jwc_temp.txt.upright.4243.0 8000 held-none ""
+holders=$holder
+hold_open .jwc_temp.txt.upright.4244.0 8000 held-read read
+holders+=" $holder"
+status=0
+(cd "$dir/work" && "$UPRIGHT_WINE" "$exe" >"$dir/out" 2>"$dir/err") || status=$?
+for h in $holders; do wait "$h" || fail "$name: a holder failed"; done
+[ "$status" = 0 ] || fail "$name: exit $status: $(tr -d '\r' <"$dir/err")"
+left=$(ls -A "$dir/work" | sort | tr '\n' ' ')
+expected=$(printf '%s\n' jwc_temp.txt $kept | sort | tr '\n' ' ')
+[ "$left" = "$expected" ] || fail "$name: the folder holds $left, not $expected"
+cmp -s "$dir/work/jwc_temp.txt" <(printf '%s' "$rewritten") || fail "$name: the drawing is not rewritten"
+echo "$name: the folder holds $left"
 
 if [ "$failures" != 0 ]; then
   echo "locks.sh: $failures failures" >&2

@@ -1,0 +1,36 @@
+#pragma once
+// What each system's exchange file (exchange_file_posix.cpp, exchange_file_win32.cpp) shares
+// with the part that is the same everywhere (exchange_file.cpp).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "pipeline/exchange_file.h"
+
+namespace upright {
+
+// An open file that gives its bytes in pieces, each system through its own calls.
+class ByteSource {
+ public:
+  // Reads at most size bytes into data; 0 only at the end. Throws FileError.
+  virtual std::size_t read_some(char* data, std::size_t size) = 0;
+
+ protected:
+  ~ByteSource() = default;
+};
+
+// The file's bytes from where source stands to its end; expected is what its size says.
+FileBytes read_whole(ByteSource& source, std::size_t expected);
+
+// The name of a run's new file for the file named base, while it has one:
+// ".BASE.upright.PID.N", N counting that run's attempts.
+template <class Char>
+std::basic_string<Char> temp_name(std::basic_string_view<Char> base, unsigned long pid,
+                                  unsigned attempt);
+
+// True for exactly the names temp_name makes for base, whatever the process and attempt.
+template <class Char>
+bool is_temp_name(std::basic_string_view<Char> name, std::basic_string_view<Char> base);
+
+}  // namespace upright
