@@ -37,11 +37,4 @@ void rewrite_line_into(Output& out, std::string_view line, const RegionIndex& re
   append_line(out, line);
 }
 
-std::string rewrite_line(std::string_view line, std::span<const Region> regions,
-                         double scale_factor) {
-  return rewritten(regions, [&](Output& out, const RegionIndex& prepared) {
-    rewrite_line_into(out, line, prepared, scale_factor);
-  });
-}
-
 }  // namespace upright

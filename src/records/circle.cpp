@@ -48,11 +48,4 @@ void rewrite_circle_into(Output& out, std::string_view line, const RegionIndex& 
   out.append(text, p);
 }
 
-std::string rewrite_circle(std::string_view line, std::span<const Region> regions,
-                           double scale_factor) {
-  return rewritten(regions, [&](Output& out, const RegionIndex& prepared) {
-    rewrite_circle_into(out, line, prepared, scale_factor);
-  });
-}
-
 }  // namespace upright
