@@ -23,6 +23,7 @@
 #include <string>
 
 #include "pipeline/codepage.h"
+#include "pipeline/out_of_line.h"
 #include "pipeline/tokens.h"
 #include "pipeline/word_bytes.h"
 
@@ -33,8 +34,8 @@ namespace {
   throw std::invalid_argument(std::string(invalid_argument_message));
 }
 
-// Kept out of line: the quick path then needs no stack frame of its own.
-[[gnu::noinline]] double parse_with_strtod(std::string_view field) {
+// What strtod makes of field: the path for everything the quick ones hand on.
+UPRIGHT_OUT_OF_LINE double parse_with_strtod(std::string_view field) {
   const std::string text(field);  // strtod needs the terminating NUL
   char* end = nullptr;
   errno = 0;
@@ -109,9 +110,8 @@ template <bool text_has_8_bytes>
 }
 
 // The number text from begin to end, too long or too large for the quick path, read as strtod
-// would; false when that might be a range error. Out of line, so that the quick path needs no
-// stack frame.
-[[gnu::noinline]] bool read_long_number(const char* begin, const char* end, double& result) {
+// would; false when that might be a range error.
+UPRIGHT_OUT_OF_LINE bool read_long_number(const char* begin, const char* end, double& result) {
   double value = 0;
   const auto [ptr, ec] = std::from_chars(begin, end, value);
   if (ec != std::errc() || ptr != end) return false;
@@ -249,10 +249,10 @@ template <bool has_17_bytes>
 }
 
 // The rest of a fraction that goes on past the window, whose 16 digits from p on, int_digits
-// of them before the point, make mantissa: read as read_short_decimal reads, out of line.
-[[gnu::noinline]] const char* read_long_fraction(const char* text_begin, const char* p,
-                                                 const char* end, int int_digits,
-                                                 std::uint64_t mantissa, double& value) {
+// of them before the point, make mantissa: read as read_short_decimal reads.
+UPRIGHT_OUT_OF_LINE const char* read_long_fraction(const char* text_begin, const char* p,
+                                                   const char* end, int int_digits,
+                                                   std::uint64_t mantissa, double& value) {
   const char* const q = read_digits<true>(text_begin, p + 17, end, mantissa);
   const std::ptrdiff_t digits = q - p - 1;
   if (digits > 19 || mantissa > largest_exact_mantissa) return nullptr;
