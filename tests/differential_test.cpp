@@ -235,6 +235,9 @@ std::string random_record_field(Random& rnd) {
   return text;
 }
 
+// The fields a circle line is read as if followed by, spelt out as the plain reading appends them.
+constexpr const char* circle_filler_text = " 0 180 1 0";
+
 std::string random_record(Random& rnd) {
   static const char* const heads[] = {"",       "ci",     "ch",   "cv",   "cs",   "pt",
                                       "ci\x81", "pt\x81", "pt12", "ci34", "cs5.5"};
@@ -258,7 +261,7 @@ std::string plain_rewrite(std::string_view line, std::span<const Region> regions
                     : head == "ci"                 ? circle
                     : head == "pt"                 ? point
                                                    : text;
-  const std::string extended = std::string(line) + std::string(circle_filler);
+  const std::string extended = std::string(line) + circle_filler_text;
   const std::vector<std::string_view> fields = split(kind == circle ? extended : line, " ");
   const std::size_t need = kind == circle ? 8 : kind == point ? 3 : 5;
   if (fields.size() < need) return std::string(line);
@@ -356,7 +359,7 @@ TEST(Differential, RegionLinesReadInOnePassAgreeWithThePlainReading) {
     std::string line = random_record(rnd);
     if (line.substr(0, 2) != "ci") line = "ci" + line.substr(std::min<std::size_t>(2, line.size()));
     const std::string want = outcome([&] {
-      const std::string extended = line + std::string(circle_filler);
+      const std::string extended = line + circle_filler_text;
       const std::vector<std::string_view> fields = split(extended, " ");
       if (fields.size() < 8) return std::string("none");
       std::string text;

@@ -123,6 +123,12 @@ TEST(RewriteCircle, Cases) {
       {{origin100}, -2, "ci 1 0 5", "ci -2.000000 0.000000 -10.000000 "},
       {{origin100}, 0, "ci 1 2 5", "ci 0.000000 0.000000 0.000000 "},
       {{origin100}, 1, "ci 500 0 5 1 2 3 4 x y", "ci 500 0 5 1 2 3 4 x y"},
+      // A lead byte at the end takes the filler's first space: the filler moves up one field.
+      {{origin100},
+       1,
+       "ci 1 2 3 4 5\x81",
+       "ci 1.000000 2.000000 3.000000 4.000000 5.000000 180.000000 1.000000"},
+      {{origin100}, 1, "ci 1 2 3\x81", "ci 1 2 3\x81"},
   });
 }
 

@@ -67,6 +67,16 @@ TEST(CollectRegions, ShortCircleLinesMakeNoRegion) {
   EXPECT_TRUE(regions_of({"lc9", "ci", "ci 1", "ci 1 2", "cix"}).empty());
 }
 
+TEST(CollectRegions, FieldsFourToSixAreNotReadForARegion) {
+  // Long lines, so that the one-pass reading is tried first and hands them on.
+  for (const char* line : {"ci 10 20 30 0 deg 1 45", "ci 10 20 30 0 1e999 1 45",
+                           "ci 10 20 30 0x1p5 360 +1 45", "ci 10 20 30 0 360 1e-999 45"}) {
+    const auto r = regions_of({"lc9", line});
+    ASSERT_EQ(r.size(), 1u) << line;
+    expect_region(r[0], 10, 20, 30, degrees(45));
+  }
+}
+
 TEST(CollectRegions, ALeadByteAtTheEndTakesTheFillerSpace) {
   // "5\x81" and the filler's space form one character, so the filler shifts by one field:
   // six fields give a tilt of 1 degree, not 180.

@@ -12,7 +12,7 @@
 namespace upright {
 
 // No page known today has a lead byte below 0x80.
-bool codepage_detail::low_lead = false;
+bool codepage_detail::some_lead_byte_below_0x80 = false;
 namespace {
 
 struct LeadRange {
@@ -47,9 +47,10 @@ constexpr std::array<bool, 256> table_for(const DoubleBytePage& page) {
 std::array<bool, 256> lead_table = table_for(double_byte_pages[0]);
 
 void lead_table_changed() {
-  codepage_detail::low_lead = false;
+  codepage_detail::some_lead_byte_below_0x80 = false;
   for (std::size_t b = 0; b < 0x80; ++b)
-    codepage_detail::low_lead = codepage_detail::low_lead || lead_table[b];
+    codepage_detail::some_lead_byte_below_0x80 =
+        codepage_detail::some_lead_byte_below_0x80 || lead_table[b];
 }
 
 std::string accepted_pages() {

@@ -17,10 +17,10 @@ const std::array<bool, 256>& lead_byte_table();
 // Whether any byte below 0x80 is a lead byte; when none is, ASCII text can be scanned a word
 // at a time.
 namespace codepage_detail {
-extern bool low_lead;  // set with the code page, once, before any thread starts
+extern bool some_lead_byte_below_0x80;  // set with the code page, once, before any thread starts
 }
 inline bool lead_bytes_below_0x80() {
-  return codepage_detail::low_lead;
+  return codepage_detail::some_lead_byte_below_0x80;
 }
 
 // Makes `code_page` the active one for is_lead_byte. Throws std::runtime_error naming the

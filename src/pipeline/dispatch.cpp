@@ -1,12 +1,13 @@
 #include "pipeline/dispatch.h"
 
+#include "pipeline/out_of_line.h"
 #include "records/rewriters.h"
 
 namespace upright {
 namespace {
 
-// Out of line, so that handing a record line to its rewriter needs no stack frame.
-[[gnu::noinline]] void append_line(Output& out, std::string_view line) {
+// Appends a line that no rewriter takes.
+UPRIGHT_OUT_OF_LINE void append_line(Output& out, std::string_view line) {
   out += line;
 }
 
@@ -35,13 +36,6 @@ void rewrite_line_into(Output& out, std::string_view line, const RegionIndex& re
     }
   }
   append_line(out, line);
-}
-
-std::string rewrite_line(std::string_view line, std::span<const Region> regions,
-                         double scale_factor) {
-  return rewritten(regions, [&](Output& out, const RegionIndex& prepared) {
-    rewrite_line_into(out, line, prepared, scale_factor);
-  });
 }
 
 }  // namespace upright

@@ -6,18 +6,17 @@
 #include <string_view>
 
 #include "pipeline/output.h"
+#include "records/rewriters.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
 
 namespace upright {
 
-// The line to write in place of `line`, without a line end. "hq" becomes "hd"; record lines
-// go to their rewriter; every other line comes back as it was.
-std::string rewrite_line(std::string_view line, std::span<const Region> regions,
-                         double scale_factor);
-
-// rewrite_line appending its line to out, with the regions indexed once for the run.
+// The line to write in place of `line`, without a line end, appended to out. "hq" becomes
+// "hd"; record lines go to their rewriter; every other line comes back as it was.
 void rewrite_line_into(Output& out, std::string_view line, const RegionIndex& regions,
                        double scale_factor);
+
+inline constexpr auto rewrite_line = rewritten<rewrite_line_into>;
 
 }  // namespace upright

@@ -1,5 +1,15 @@
 // Number text read as strtod reads it: quickly for plain decimals as drawings write them, by
-// the C library for everything else.
+// the C library for everything else. The paths, tried in this order, each handing on what it
+// does not take:
+// 1. read_short_decimal (texts of 16 bytes and more): an optional '-', fewer than eight digits
+//    before an optional point and at most 19 in all, no exponent, from one 16-byte window; a
+//    fraction that goes on past the window is finished by read_long_fraction.
+// 2. read_plain: an optional '-', digits, an optional point and an optional exponent, when one
+//    rounding of two exact doubles gives the value (exact_value), or else when from_chars
+//    reads it far from a range error (read_long_number).
+// 3. parse_with_strtod, for parse_number only: white space, '+', hexadecimal, inf, nan, and
+//    whatever may be a range error. read_number_fields takes no third path: it leaves the line
+//    to its caller's long way, which reads every field through parse_number.
 
 #include <bit>
 #include <cerrno>
@@ -13,6 +23,7 @@
 #include <string>
 
 #include "pipeline/codepage.h"
+#include "pipeline/out_of_line.h"
 #include "pipeline/tokens.h"
 #include "pipeline/word_bytes.h"
 
@@ -23,8 +34,8 @@ namespace {
   throw std::invalid_argument(std::string(invalid_argument_message));
 }
 
-// Kept out of line: the quick path then needs no stack frame of its own.
-[[gnu::noinline]] double parse_with_strtod(std::string_view field) {
+// What strtod makes of field: the path for everything the quick ones hand on.
+UPRIGHT_OUT_OF_LINE double parse_with_strtod(std::string_view field) {
   const std::string text(field);  // strtod needs the terminating NUL
   char* end = nullptr;
   errno = 0;
@@ -56,19 +67,27 @@ std::uint64_t eight_digit_value(std::uint64_t word) {
          32;
 }
 
+// The eight bytes of text from p on, the first in the lowest byte, with zero bytes past end;
+// the text from end - 8 to end must be readable.
+[[gnu::always_inline]] inline std::uint64_t load8_before(const char* p, const char* end) {
+  const std::ptrdiff_t left = end - p;
+  if (left >= 8) return load8(p);
+  if (left <= 0) return 0;
+  return load8(end - 8) >> (8 * (8 - left));
+}
+
 // Reads the run of digits that starts at p and ends at end at the latest into mantissa
 // (which wraps beyond 19 digits; the caller then does not use it) and returns the run's end.
-// Eight bytes are looked at a time; near the end, the last eight bytes of the text from
-// text_begin on are loaded and moved down, so no byte outside the text is read.
-template <bool long_text>
+// Eight bytes are looked at a time when the text from text_begin to end has eight (always so
+// when text_has_8_bytes); near the end, its last eight bytes are loaded and moved down, so no
+// byte outside the text is read.
+template <bool text_has_8_bytes>
 [[gnu::always_inline]] inline const char* read_digits(const char* text_begin, const char* p,
                                                       const char* end, std::uint64_t& mantissa) {
   if constexpr (std::endian::native == std::endian::little) {
-    if (long_text || end - text_begin >= 8) {
+    if (text_has_8_bytes || end - text_begin >= 8) {
       while (p != end) {
-        const std::ptrdiff_t left = end - p;
-        const std::uint64_t word = left >= 8 ? load8(p) : load8(end - 8) >> (8 * (8 - left));
-        const std::uint64_t values = word - every_byte('0');
+        const std::uint64_t values = load8_before(p, end) - every_byte('0');
         const std::uint64_t not_digit = non_digit_marks(values);
         if (not_digit == 0) {
           mantissa = mantissa * 100000000 + eight_digit_value(values);
@@ -91,9 +110,8 @@ template <bool long_text>
 }
 
 // The number text from begin to end, too long or too large for the quick path, read as strtod
-// would; false when that might be a range error. Out of line, so that the quick path needs no
-// stack frame.
-[[gnu::noinline]] bool read_long_number(const char* begin, const char* end, double& result) {
+// would; false when that might be a range error.
+UPRIGHT_OUT_OF_LINE bool read_long_number(const char* begin, const char* end, double& result) {
   double value = 0;
   const auto [ptr, ec] = std::from_chars(begin, end, value);
   if (ec != std::errc() || ptr != end) return false;
@@ -115,18 +133,18 @@ struct DecimalText {
 
 // Reads the sign, the digits and the point with its digits from p on into d; returns the end
 // of that text, or nullptr for the start of a hexadecimal number.
-template <bool long_text>
+template <bool text_has_8_bytes>
 [[gnu::always_inline]] inline const char* read_mantissa(const char* text_begin, const char* p,
                                                         const char* end, DecimalText& d) {
   d.negative = p != end && *p == '-';
   if (d.negative) ++p;
   const char* const int_begin = p;
-  p = read_digits<long_text>(text_begin, p, end, d.mantissa);
+  p = read_digits<text_has_8_bytes>(text_begin, p, end, d.mantissa);
   d.digits = p - int_begin;
   if (p == end) return p;
   if (*p == '.') {
     const char* const frac_begin = ++p;
-    p = read_digits<long_text>(text_begin, p, end, d.mantissa);
+    p = read_digits<text_has_8_bytes>(text_begin, p, end, d.mantissa);
     d.digits += p - frac_begin;
     d.scale = -(p - frac_begin);
   } else if ((*p | 0x20) == 'x' && d.digits == 1 && *int_begin == '0') {
@@ -175,11 +193,11 @@ inline bool exact_value(const DecimalText& d, double& result) {
 // optional point, an optional exponent. On success p is moved past the number. Anything else,
 // and every result that could come near a range error, is left to strtod by returning false,
 // so the answer is always strtod's for a field that ends where the number does.
-template <bool long_text = false>
+template <bool text_has_8_bytes = false>
 [[gnu::always_inline]] inline bool read_plain(const char* text_begin, const char*& p_ref,
                                               const char* end, double& result) {
   DecimalText d;
-  const char* p = read_mantissa<long_text>(text_begin, p_ref, end, d);
+  const char* p = read_mantissa<text_has_8_bytes>(text_begin, p_ref, end, d);
   // No digits: white space, '+', words, or no number at all.
   if (p == nullptr || d.digits == 0) return false;
   p = read_exponent(p, end, d);
@@ -194,20 +212,11 @@ struct Window {
   std::uint64_t high;
 };
 
-// The eight bytes of text from p on, the first in the lowest byte, with zero bytes past end;
-// the text from end - 8 to end must be readable.
-[[gnu::always_inline]] inline std::uint64_t load8_before(const char* p, const char* end) {
-  const std::ptrdiff_t left = end - p;
-  if (left >= 8) return load8(p);
-  if (left <= 0) return 0;
-  return load8(end - 8) >> (8 * (8 - left));
-}
-
 // The sixteen bytes of text from p on, with zero bytes past end; the text from end - 8 to end
-// must be readable. far: at least 17 bytes are left from p on.
-template <bool far>
+// must be readable. has_17_bytes: at least 17 bytes are left from p on.
+template <bool has_17_bytes>
 [[gnu::always_inline]] inline Window load_window(const char* p, const char* end) {
-  if constexpr (far) return {load8(p), load8(p + 8)};
+  if constexpr (has_17_bytes) return {load8(p), load8(p + 8)};
   return {load8_before(p, end), load8_before(p + 8, end)};
 }
 
@@ -230,19 +239,20 @@ inline std::uint64_t digits_value(Window w, int count) {
 
 // The sixteen bytes from p on with the byte at point (0 to 7) left out: bytes 0 to 16 of the
 // text, of which w holds the first sixteen.
-template <bool far>
+template <bool has_17_bytes>
 [[gnu::always_inline]] inline Window without_byte(Window w, const char* p, const char* end,
                                                   int point) {
   const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;
   const std::uint64_t low_on = (w.low >> 8) | (w.high << 56);
-  return {(w.low & below) | (low_on & ~below), far ? load8(p + 9) : load8_before(p + 9, end)};
+  return {(w.low & below) | (low_on & ~below),
+          has_17_bytes ? load8(p + 9) : load8_before(p + 9, end)};
 }
 
 // The rest of a fraction that goes on past the window, whose 16 digits from p on, int_digits
-// of them before the point, make mantissa: read as read_short_decimal reads, out of line.
-[[gnu::noinline]] const char* read_long_fraction(const char* text_begin, const char* p,
-                                                 const char* end, int int_digits,
-                                                 std::uint64_t mantissa, double& value) {
+// of them before the point, make mantissa: read as read_short_decimal reads.
+UPRIGHT_OUT_OF_LINE const char* read_long_fraction(const char* text_begin, const char* p,
+                                                   const char* end, int int_digits,
+                                                   std::uint64_t mantissa, double& value) {
   const char* const q = read_digits<true>(text_begin, p + 17, end, mantissa);
   const std::ptrdiff_t digits = q - p - 1;
   if (digits > 19 || mantissa > largest_exact_mantissa) return nullptr;
@@ -253,22 +263,22 @@ template <bool far>
 // Unsigned decimal text of at most 19 digits, fewer than eight before an optional point, and
 // no exponent, at p, mostly read from one 16-byte window: the magnitude into value, and the
 // end of the text. nullptr for anything else (no digit, a value that one rounding cannot
-// give), which read_plain then reads; the caller looks at what follows. far: at least 17
-// bytes are left from p on; else the text from end - 8 to end is readable.
-template <bool far>
+// give), which read_plain then reads; the caller looks at what follows. has_17_bytes: at
+// least 17 bytes are left from p on; else the text from end - 8 to end is readable.
+template <bool has_17_bytes>
 [[gnu::always_inline]] inline const char* read_short_decimal(const char* text_begin, const char* p,
                                                              const char* end, double& value) {
-  const Window text = load_window<far>(p, end);
+  const Window text = load_window<has_17_bytes>(p, end);
   const int int_digits = leading_digits(text);
   if (int_digits >= 8) return nullptr;
-  const char after = far ? p[int_digits] : static_cast<char>(text.low >> (8 * int_digits));
+  const char after = has_17_bytes ? p[int_digits] : static_cast<char>(text.low >> (8 * int_digits));
   if (after != '.') {
     if (int_digits == 0) return nullptr;
     value = static_cast<double>(digits_value(text, int_digits));
     return p + int_digits;
   }
   // The point taken out, the fraction's digits follow on from the whole part's.
-  const Window joined = without_byte<far>(text, p, end, int_digits);
+  const Window joined = without_byte<has_17_bytes>(text, p, end, int_digits);
   const int digits = leading_digits(joined);
   if (digits == 0) return nullptr;
   std::uint64_t mantissa = digits_value(joined, digits);
@@ -280,10 +290,11 @@ template <bool far>
   return p + digits + 1;
 }
 
-// Reads the number at p of a text at least 16 bytes long that must end at end or at a space;
-// on success moves p past it.
-inline bool read_field_number(const char* text_begin, const char*& p, const char* end,
-                              double& result) {
+// Reads the number at p of a text at least 16 bytes long, as strtod reads its leading number,
+// when it is plain decimal text, and moves p past it; false for anything else. What follows the
+// number is the caller's to look at.
+[[gnu::always_inline]] inline bool read_number(const char* text_begin, const char*& p,
+                                               const char* end, double& result) {
   // The window's word tricks need little-endian loads.
   if constexpr (std::endian::native != std::endian::little)
     return read_plain<true>(text_begin, p, end, result);
@@ -293,29 +304,14 @@ inline bool read_field_number(const char* text_begin, const char*& p, const char
   const char* const q = end - digits >= 17
                             ? read_short_decimal<true>(text_begin, digits, end, magnitude)
                             : read_short_decimal<false>(text_begin, digits, end, magnitude);
-  if (q != nullptr && (q == end || *q == ' ')) {
+  // A field's number ends at a space or the line's end; only an exponent or a hexadecimal
+  // number goes on past the plain digits.
+  if (q != nullptr && (q == end || *q == ' ' || ((*q | 0x20) != 'e' && (*q | 0x20) != 'x'))) {
     result = negative ? -magnitude : magnitude;
     p = q;
     return true;
   }
   return read_plain<true>(text_begin, p, end, result);
-}
-
-// Reads the leading number of a text at least 16 bytes long as strtod does, when it is plain
-// decimal text; false for anything else.
-inline bool read_leading_number(const char* text_begin, const char* p, const char* end,
-                                double& result) {
-  if constexpr (std::endian::native != std::endian::little)
-    return read_plain(text_begin, p, end, result);
-  const bool negative = p != end && *p == '-';
-  double magnitude;
-  const char* const q = read_short_decimal<false>(text_begin, p + negative, end, magnitude);
-  // An exponent or a hexadecimal number goes on past the plain digits.
-  if (q != nullptr && (q == end || ((*q | 0x20) != 'e' && (*q | 0x20) != 'x'))) {
-    result = negative ? -magnitude : magnitude;
-    return true;
-  }
-  return read_plain(text_begin, p, end, result);
 }
 
 }  // namespace
@@ -324,8 +320,9 @@ double parse_number(std::string_view field) {
   // The window reads sixteen bytes; shorter fields are read the plain way.
   const char* p = field.data();
   const char* const end = p + field.size();
+  const char* q = p;
   double value;
-  if (field.size() >= 16 ? read_leading_number(p, p, end, value) : read_plain(p, p, end, value))
+  if (field.size() >= 16 ? read_number(p, q, end, value) : read_plain(p, q, end, value))
     return value;
   return parse_with_strtod(field);
 }
@@ -339,7 +336,7 @@ const char* read_number_fields(std::string_view line, const char* p, std::span<d
       if (p == end || *p != ' ') return nullptr;
       ++p;
     }
-    if (!read_field_number(line.data(), p, end, values[i])) return nullptr;
+    if (!read_number(line.data(), p, end, values[i])) return nullptr;
   }
   return p != end && *p != ' ' ? nullptr : p;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "pipeline/out_of_line.h"
 #include "pipeline/tokens.h"
 
 namespace upright {
@@ -40,7 +41,7 @@ struct Millionths {
 
 // significand / 2^shift for 64 <= shift < 100: the same over a wider remainder. The value is
 // below 2^-11 and has no whole part.
-[[gnu::noinline]] Millionths round_far_shift(std::uint64_t significand, int shift) {
+UPRIGHT_OUT_OF_LINE Millionths round_far_shift(std::uint64_t significand, int shift) {
   const uint128 scaled = static_cast<uint128>(significand) * 1000000u;
   const uint128 quotient = scaled >> shift;
   const uint128 remainder = scaled - (quotient << shift);
@@ -67,9 +68,8 @@ struct Millionths {
   return m;
 }
 
-// Writes the decimal digits of value, at least one. Out of line, as are the other rare
-// paths, so that the common one needs no saved registers.
-[[gnu::noinline]] char* write_integer(char* out, std::uint64_t value) {
+// Writes the decimal digits of value, at least one.
+UPRIGHT_OUT_OF_LINE char* write_integer(char* out, std::uint64_t value) {
   int length = 1;
   for (std::uint64_t bound = 10; length < 20 && value >= bound; bound *= 10) ++length;
   char* p = out + length;
@@ -137,8 +137,8 @@ template <int bits, int pairs>
   return out + 7;
 }
 
-// Out of line, so that the common path needs no room for the C library's text.
-[[gnu::noinline]] char* write_with_snprintf(char* out, double value) {
+// Writes value as snprintf's "%f" writes it.
+UPRIGHT_OUT_OF_LINE char* write_with_snprintf(char* out, double value) {
   char text[max_number_length + 1];
   const int length = std::snprintf(text, sizeof text, "%f", value);
   std::memcpy(out, text, static_cast<std::size_t>(length));

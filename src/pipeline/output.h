@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "pipeline/out_of_line.h"
 namespace upright {
 
 // Text appended at the end of a buffer that grows as needed. Every line of a drawing makes an
@@ -44,7 +45,7 @@ class Output {
  private:
   // Room for at least `needed` bytes. The new room is left as the system gives it: filling it
   // first would cost a pass over memory that is about to be written anyway.
-  [[gnu::noinline]] void grow(std::size_t needed) {
+  UPRIGHT_OUT_OF_LINE void grow(std::size_t needed) {
     const std::size_t capacity = std::max(2 * capacity_, needed);
     std::unique_ptr<char[]> bytes(new char[capacity]);
     if (used_ != 0) std::memcpy(bytes.get(), bytes_.get(), used_);

@@ -1,5 +1,6 @@
 #pragma once
-// Fields of a record line and the text form of its numbers.
+// Fields of a record line and the text form of its numbers. Cutting into fields is in
+// fields.cpp, reading numbers in number_reading.cpp, writing them in number_writing.cpp.
 
 #include <cstddef>
 #include <initializer_list>

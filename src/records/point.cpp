@@ -33,11 +33,4 @@ void rewrite_point_into(Output& out, std::string_view line, const RegionIndex& r
   out.append(text, write_spaced_numbers(text, {x, y}));
 }
 
-std::string rewrite_point(std::string_view line, std::span<const Region> regions,
-                          double scale_factor) {
-  return rewritten(regions, [&](Output& out, const RegionIndex& prepared) {
-    rewrite_point_into(out, line, prepared, scale_factor);
-  });
-}
-
 }  // namespace upright

@@ -13,41 +13,38 @@
 
 namespace upright {
 
+// Each rewriter appends the line to write in place of `line` to out, with the regions indexed
+// once for the run: no list of fields and no text but the output.
+
 // " x1 y1 x2 y2": both ends must lie in the same region. At least 5 fields.
-std::string rewrite_segment(std::string_view line, std::span<const Region> regions,
-                            double scale_factor);
-
-// "ci x y radius [c4 c5 c6 tilt]", read with the filler appended. At least 4 fields.
-std::string rewrite_circle(std::string_view line, std::span<const Region> regions,
-                           double scale_factor);
-
-// "ch|cv|cs x y u v ..." followed by the quoted text from the first '"'. At least 5 fields.
-std::string rewrite_text(std::string_view line, std::span<const Region> regions,
-                         double scale_factor);
-
-// "pt x y". At least 3 fields.
-std::string rewrite_point(std::string_view line, std::span<const Region> regions,
-                          double scale_factor);
-
-// The same rewriters appending their line to out, for the run: regions indexed once, no
-// list of fields and no text but the output.
 void rewrite_segment_into(Output& out, std::string_view line, const RegionIndex& regions,
                           double scale_factor);
+
+// "ci x y radius [c4 c5 c6 tilt]", read with the filler appended. At least 4 fields.
 void rewrite_circle_into(Output& out, std::string_view line, const RegionIndex& regions,
                          double scale_factor);
+
+// "ch|cv|cs x y u v ..." followed by the quoted text from the first '"'. At least 5 fields.
 void rewrite_text_into(Output& out, std::string_view line, const RegionIndex& regions,
                        double scale_factor);
+
+// "pt x y". At least 3 fields.
 void rewrite_point_into(Output& out, std::string_view line, const RegionIndex& regions,
                         double scale_factor);
 
-// Calls rewrite_into with the regions indexed and returns what it appends; for callers that
-// hold plain regions.
-template <class F>
-std::string rewritten(std::span<const Region> regions, F&& rewrite_into) {
+// A rewriter in the form (line) -> line for callers that hold plain regions: the regions
+// indexed, and what rewrite_into appends.
+template <auto rewrite_into>
+std::string rewritten(std::string_view line, std::span<const Region> regions, double scale_factor) {
   const RegionIndex index(regions);
   Output out;
-  rewrite_into(out, index);
+  rewrite_into(out, line, index, scale_factor);
   return std::string(out.view());
 }
+
+inline constexpr auto rewrite_segment = rewritten<rewrite_segment_into>;
+inline constexpr auto rewrite_circle = rewritten<rewrite_circle_into>;
+inline constexpr auto rewrite_text = rewritten<rewrite_text_into>;
+inline constexpr auto rewrite_point = rewritten<rewrite_point_into>;
 
 }  // namespace upright

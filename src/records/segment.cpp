@@ -36,11 +36,4 @@ void rewrite_segment_into(Output& out, std::string_view line, const RegionIndex&
   out.append(text, write_spaced_numbers(text, {x1, y1, x2, y2}));
 }
 
-std::string rewrite_segment(std::string_view line, std::span<const Region> regions,
-                            double scale_factor) {
-  return rewritten(regions, [&](Output& out, const RegionIndex& prepared) {
-    rewrite_segment_into(out, line, prepared, scale_factor);
-  });
-}
-
 }  // namespace upright

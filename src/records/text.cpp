@@ -43,11 +43,4 @@ void rewrite_text_into(Output& out, std::string_view line, const RegionIndex& re
   out += quoted;
 }
 
-std::string rewrite_text(std::string_view line, std::span<const Region> regions,
-                         double scale_factor) {
-  return rewritten(regions, [&](Output& out, const RegionIndex& prepared) {
-    rewrite_text_into(out, line, prepared, scale_factor);
-  });
-}
-
 }  // namespace upright

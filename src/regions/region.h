@@ -1,7 +1,6 @@
 #pragma once
 // Rotation regions: the circle records that stand under the attribute line "lc9".
 
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -21,20 +20,6 @@ struct Region {
 
 // 4 × atan2(1, 1): the double nearest to π.
 extern const double pi;
-
-// The fields appended to a circle line before it is read, so that a short line still has
-// values for fields 4 to 7.
-inline constexpr std::string_view circle_filler = " 0 180 1 0";
-
-// Fields 0 to 7 of a circle line's extended text (the line followed by circle_filler, split
-// together), read without building that text in the common case.
-struct CircleFields {
-  std::array<std::string_view, 8> field;
-  std::size_t extended_count;  // fields of the extended text; fewer than 8 leaves some unset
-  std::size_t own_count;       // fields of the line itself
-  std::string joined;          // the extended text, built only when a lead byte ends the line
-};
-void split_circle(std::string_view line, CircleFields& fields);
 
 // The region a circle line defines, or nothing when the line lacks a centre or a radius
 // (fewer than four fields). Throws as parse_number does.

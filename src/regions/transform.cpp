@@ -15,6 +15,9 @@ bool point_in_region(const Region& region, double px, double py) {
   return region.radius >= distance(px, py, region.x, region.y);
 }
 
+// transform_point and transform_direction are the plain form of PreparedRegion's move_point
+// and move_direction, the cosine and sine worked out on every call. The run uses the prepared
+// ones; these stay as the reference that the tests hold them against.
 Vector transform_point(const Region& region, double px, double py, double k) {
   const double theta = -region.angle;
   const double c = std::cos(theta);

@@ -21,10 +21,11 @@ double distance(double px, double py, double cx, double cy);
 bool point_in_region(const Region& region, double px, double py);
 
 // Turns the point about the region's centre by minus its angle, then scales it about the
-// centre by k.
+// centre by k. The run uses PreparedRegion::move_point; this is the tests' reference.
 Vector transform_point(const Region& region, double px, double py, double k);
 
 // Turns the vector by minus the region's angle and scales it by k; the centre plays no part.
+// The run uses PreparedRegion::move_direction; this is the tests' reference.
 Vector transform_direction(const Region& region, double u, double v, double k);
 
 // A region with what every record asks of it worked out once: the cosine and sine of minus its
