@@ -4,6 +4,7 @@
 #include "pipeline/errors.h"
 #include "pipeline/in_order.h"
 #include "pipeline/lines.h"
+#include "pipeline/out_of_line.h"
 
 namespace upright {
 
@@ -19,10 +20,9 @@ void maybe_end_chunk(std::vector<Chunk>& chunks, Chunk& chunk, std::size_t next,
   chunk = {next, 0, number + 1};
 }
 
-// Hands line `number`, which starts at begin and ends before next, to the collector. Out of
-// line and given its state whole, so that the walk over the other lines keeps its own in
-// registers.
-[[gnu::noinline]] void region_line(RegionCollector& collector, std::string_view content,
+// Hands line `number`, which starts at begin and ends before next, to the collector. Given its
+// state whole, so that the walk over the other lines keeps its own in registers.
+UPRIGHT_OUT_OF_LINE void region_line(RegionCollector& collector, std::string_view content,
                                    std::size_t begin, std::size_t next, std::size_t number) {
   collector.add(number, line_at(content, begin, next));
 }
