@@ -23,7 +23,7 @@ void maybe_end_chunk(std::vector<Chunk>& chunks, Chunk& chunk, std::size_t next,
 // Hands line `number`, which starts at begin and ends before next, to the collector. Given its
 // state whole, so that the walk over the other lines keeps its own in registers.
 UPRIGHT_OUT_OF_LINE void region_line(RegionCollector& collector, std::string_view content,
-                                   std::size_t begin, std::size_t next, std::size_t number) {
+                                     std::size_t begin, std::size_t next, std::size_t number) {
   collector.add(number, line_at(content, begin, next));
 }
 
