@@ -11,6 +11,7 @@ rem ---------------------------------------------------------------------------
 
 set "me=%~nx0"
 call :check_scale
+if errorlevel 2 goto zero
 if errorlevel 1 goto refused
 
 "%~dp0upright.exe" %SCALE%
@@ -20,10 +21,16 @@ if errorlevel 1 goto failed
 if not errorlevel 0 goto crashed
 exit /b 0
 
+:zero
+echo upright: scale factor "%SCALE%" in "%me%": would shrink the parts to a point
+goto failed
+
 :refused
-setlocal EnableDelayedExpansion
-echo upright: scale factor '!SCALE!' in !me!: write a number such as 2 or 0.5 (not 0)
-endlocal
+rem Shown between quotes, where no character of it means anything to cmd; its own quotes, which
+rem would end that, are question marks.
+set "shown="
+if defined SCALE set "shown=%SCALE:"=?%"
+echo upright: scale factor "%shown%" in "%me%": not a number such as 2 or 0.5
 goto failed
 
 :crashed
@@ -43,12 +50,14 @@ pause
 exit /b 1
 
 rem Succeeds when SCALE is a plain decimal number other than 0: an optional sign, digits and
-rem at most one point. The characters are looked at one by one in a copy whose quotes are
-rem question marks, always between quotes, so that no character of it can end a command.
+rem at most one point; ends with 2 for such a number that is 0, with 1 for anything else. The
+rem characters are looked at one by one in a copy whose quotes are question marks, always
+rem between quotes, so that no character of it can end a command.
 :check_scale
 if not defined SCALE exit /b 1
 set "rest=%SCALE:"=?%"
 set "point="
+set "digits="
 set "nonzero="
 set "c=%rest:~0,1%"
 if "%c%"=="+" set "rest=%rest:~1%"
@@ -62,8 +71,10 @@ if "%c%"=="." set "point=1" & goto check_next
 set "digit="
 for %%d in (0 1 2 3 4 5 6 7 8 9) do if "%c%"=="%%d" set "digit=%%d"
 if not defined digit exit /b 1
+set "digits=1"
 if not "%digit%"=="0" set "nonzero=1"
 goto check_next
 :check_end
-if not defined nonzero exit /b 1
+if not defined digits exit /b 1
+if not defined nonzero exit /b 2
 exit /b 0
