@@ -98,6 +98,18 @@ headers=$(x86_64-w64-mingw32-objdump -p "$app/upright.exe")
 grep -q '^Magic.*(PE32+)' <<<"$headers" || fail "upright.exe is not a 64-bit program"
 dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print tolower($3)}' | sort -u | tr '\n' ' ')
 [ "$dlls" = "kernel32.dll msvcrt.dll " ] || fail "upright.exe imports $dlls"
+# The readmes promise Windows Vista (6.0) or later: the header must let it start there, and no
+# import may come from a later Windows. These are the later functions that MinGW-w64's runtime
+# or a change here would most likely bring.
+subsystem=$(awk '/^MajorSubsystemVersion/ {major = $2} /^MinorSubsystemVersion/ {minor = $2}
+  END {print major "." minor}' <<<"$headers")
+[ "${subsystem%.*}" -lt 6 ] || [ "$subsystem" = 6.0 ] || fail "upright.exe asks for Windows $subsystem"
+later='GetSystemTimePreciseAsFileTime|CreateFile2|WaitOnAddress|WakeByAddress(Single|All)|'
+later+='GetCurrentThreadStackLimits|SetThreadDescription|GetThreadDescription|PrefetchVirtualMemory|'
+later+='SetDefaultDllDirectories|AddDllDirectory|'
+later+='GetFileInformationByName|CopyFile2|Wow64GetThreadContext|GetActiveProcessorCount'
+! grep -qwE "$later" <<<"$headers" ||
+  fail "upright.exe imports a function of Windows 7 or later: $(grep -owE "$later" <<<"$headers" | tr '\n' ' ')"
 
 echo "== version resource"
 resources=$(x86_64-w64-mingw32-windres -i "$app/upright.exe" -O rc)
