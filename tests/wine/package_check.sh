@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Checks the Windows release zip as a user gets it: unpacks it, looks at what it holds, at the
-# texts' encodings and line ends and at upright.exe's version resource, then sets a scale factor
-# in a copy of its batch file as the user would and runs that under Wine's cmd on a real
-# drawing, once to a rewritten drawing and once to a message and an unchanged one. Run it
-# inside tests/wine/session.sh, after the package command:
+# Checks the Windows release zip as a user gets it: its checksum file, what it holds, the texts'
+# encodings, line ends and widths, and upright.exe's version resource; then sets scale factors
+# in its batch file as the user would and runs it under Wine's cmd on a real drawing, to a
+# rewritten drawing or to a message and an unchanged one, and with stand-ins for upright.exe
+# that fail and crash. Everything runs in the Japanese code page, in folders whose names hold
+# Japanese and spaces, as on a Japanese user's machine. Run it inside tests/wine/session.sh,
+# after the package command:
 #   cmake --workflow --preset windows-package && tests/wine/session.sh tests/wine/package_check.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -19,15 +21,30 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Spaces in both paths, as under "Program Files" and in a user's drawing folder.
+echo "== the checksum file"
+sums=$zip.sha256
+[ -f "$sums" ] || fail "there is no $sums beside the zip"
+[ -f "$sums" ] && [ "$(cat "$sums")" = "$(cd "$(dirname "$zip")" && sha256sum "${zip##*/}")" ] ||
+  fail "$sums does not hold the zip's SHA-256 and name"
+
+# Japanese and spaces in both paths, as in a Japanese user's folders. Wine takes its code pages
+# from the locale, which needs only generating, not installing.
 work=$(mktemp -d "${TMPDIR:-/tmp}/upright-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/Program Files" "$work/My drawings"
-(cd "$work/Program Files" && cmake -E tar xf "$OLDPWD/$zip")
-app="$work/Program Files/upright-$version-win64"
+mkdir "$work/locale"
+localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8" 2>/dev/null || [ -d "$work/locale/ja_JP.UTF-8" ] ||
+  { echo "package_check.sh: localedef could not make ja_JP.UTF-8" >&2; exit 1; }
+# Wine as a Japanese user's Windows, with 932 as its code pages; an array, so that timeout can
+# run it.
+wine=(env LOCPATH="$work/locale" LC_ALL=ja_JP.UTF-8 "$UPRIGHT_WINE")
+programs="$work/プログラム ファイル"
+drawings="$work/図面 フォルダー"
+mkdir "$programs" "$drawings"
+(cd "$programs" && cmake -E tar xf "$OLDPWD/$zip")
+app="$programs/upright-$version-win64"
 
 echo "== what the zip holds"
-expected="license.txt readme-ja.txt readme.txt upright.bat upright.exe"
+expected="license-ja.txt license.txt readme-ja.txt readme.txt upright.bat upright.exe"
 held=$(cd "$app" && find . -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
 [ "$held" = "$expected " ] || fail "the zip holds [$held], not [$expected]"
 
@@ -47,18 +64,31 @@ for text in readme.txt license.txt upright.bat; do
   # cmd reads a batch file in the OEM code page: only ASCII means the same in all of them.
   ! LC_ALL=C grep -q $'[^\t\r -~]' "$app/$text" || fail "$text is not plain ASCII"
 done
-ja="$app/readme-ja.txt"
-crlf_only "$ja" || fail "readme-ja.txt has a line that does not end in CR LF"
-[ "$(head -c 3 "$ja" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
-  fail "readme-ja.txt does not start with UTF-8's byte-order mark"
-iconv -f UTF-8 -t UTF-8 "$ja" >/dev/null 2>&1 || fail "readme-ja.txt is not valid UTF-8"
-# Hiragana, in UTF-8: E3 81 80 to E3 82 9F.
-LC_ALL=C grep -q $'\xe3[\x81\x82]' "$ja" || fail "readme-ja.txt holds no Japanese"
+for text in readme-ja.txt license-ja.txt; do
+  ja="$app/$text"
+  crlf_only "$ja" || fail "$text has a line that does not end in CR LF"
+  [ "$(head -c 3 "$ja" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+    fail "$text does not start with UTF-8's byte-order mark"
+  iconv -f UTF-8 -t UTF-8 "$ja" >/dev/null 2>&1 || fail "$text is not valid UTF-8"
+  # Hiragana, in UTF-8: E3 81 80 to E3 82 9F.
+  LC_ALL=C grep -q $'\xe3[\x81\x82]' "$ja" || fail "$text holds no Japanese"
+  # Notepad and the console show a kanji or kana two columns wide; wc -L counts them so.
+  line=0
+  while IFS= read -r text_line; do
+    line=$((line + 1))
+    width=$(printf '%s' "${text_line%$'\r'}" | LC_ALL=C.UTF-8 wc -L)
+    [ "$width" -le 80 ] || fail "$text:$line is $width columns wide, more than 80"
+  done <"$ja"
+done
 for doc in readme.txt readme-ja.txt; do
-  for word in jwc_temp.txt 'set "SCALE=1"' "$version" 'upright: jwc_temp.txt:12: invalid stod argument'; do
+  for word in jwc_temp.txt 'set "SCALE=1"' "$version" 'upright: jwc_temp.txt:12: invalid stod argument' \
+    "upright-$version-win64" "upright-$version-win64\\upright.bat" license-ja.txt \
+    'upright: scale factor "0,5" in "upright.bat": not a number such as 2 or 0.5' \
+    'upright: scale factor "0" in "upright.bat": would shrink the parts to a point'; do
     grep -qF "$word" "$app/$doc" || fail "$doc does not mention $word"
   done
 done
+grep -qF "license.txt" "$app/license-ja.txt" || fail "license-ja.txt does not name license.txt"
 grep -qx $'set "SCALE=1"\r' "$app/upright.bat" || fail "upright.bat has no scale factor line to edit"
 grep -qF "$(grep '^Copyright ' LICENSE)" "$app/license.txt" || fail "license.txt is not LICENSE"
 
@@ -68,6 +98,18 @@ headers=$(x86_64-w64-mingw32-objdump -p "$app/upright.exe")
 grep -q '^Magic.*(PE32+)' <<<"$headers" || fail "upright.exe is not a 64-bit program"
 dlls=$(grep 'DLL Name:' <<<"$headers" | awk '{print tolower($3)}' | sort -u | tr '\n' ' ')
 [ "$dlls" = "kernel32.dll msvcrt.dll " ] || fail "upright.exe imports $dlls"
+# The readmes promise Windows Vista (6.0) or later: the header must let it start there, and no
+# import may come from a later Windows. These are the later functions that MinGW-w64's runtime
+# or a change here would most likely bring.
+subsystem=$(awk '/^MajorSubsystemVersion/ {major = $2} /^MinorSubsystemVersion/ {minor = $2}
+  END {print major "." minor}' <<<"$headers")
+[ "${subsystem%.*}" -lt 6 ] || [ "$subsystem" = 6.0 ] || fail "upright.exe asks for Windows $subsystem"
+later='GetSystemTimePreciseAsFileTime|CreateFile2|WaitOnAddress|WakeByAddress(Single|All)|'
+later+='GetCurrentThreadStackLimits|SetThreadDescription|GetThreadDescription|PrefetchVirtualMemory|'
+later+='SetDefaultDllDirectories|AddDllDirectory|'
+later+='GetFileInformationByName|CopyFile2|Wow64GetThreadContext|GetActiveProcessorCount'
+! grep -qwE "$later" <<<"$headers" ||
+  fail "upright.exe imports a function of Windows 7 or later: $(grep -owE "$later" <<<"$headers" | tr '\n' ' ')"
 
 echo "== version resource"
 resources=$(x86_64-w64-mingw32-windres -i "$app/upright.exe" -O rc)
@@ -80,45 +122,119 @@ for value in "ProductName|upright" "FileVersion|$version" "ProductVersion|$versi
     fail "the version resource lacks ${value%%|*} \"${value#*|}\""
 done
 grep -q 'VALUE "FileDescription", "upright: ' <<<"$resources" || fail "the version resource has no FileDescription"
-said=$(cd "$work/My drawings" && "$UPRIGHT_WINE" "$app/upright.exe" --version </dev/null)
+said=$(cd "$drawings" && "${wine[@]}" "$app/upright.exe" --version </dev/null)
 [ "$said" = $'upright '"$version"$'\r' ] || fail "upright.exe --version says [$said]"
 # The usage sends the reader to a readme that is in the zip.
-said=$(cd "$work/My drawings" && "$UPRIGHT_WINE" "$app/upright.exe" --help </dev/null)
+said=$(cd "$drawings" && "${wine[@]}" "$app/upright.exe" --help </dev/null)
 grep -qF 'readme.txt, beside upright.exe' <<<"$said" || fail "upright.exe --help does not name readme.txt"
 
 echo "== the batch file, as the user sets it up and the drawing program calls it"
-# The user's own scale factor, written in a copy of the batch file with Notepad's line ends.
-sed -i 's/^set "SCALE=1"\r$/set "SCALE=2"\r/' "$app/upright.bat"
-grep -qx $'set "SCALE=2"\r' "$app/upright.bat" || fail "the scale factor line could not be edited"
-bat='Z:'$(tr / '\\' <<<"$app/upright.bat")
+# The user's own scale factor, written into the batch file with Notepad's line ends.
+#   set_scale DIR VALUE
+set_scale() {
+  local escaped=${2//\\/\\\\}
+  escaped=${escaped//&/\\&}
+  escaped=${escaped//\//\\/}
+  LC_ALL=C sed -i "s/^set \"SCALE=.*\"\r\$/set \"SCALE=$escaped\"\r/" "$1/upright.bat"
+  LC_ALL=C grep -qxF "set \"SCALE=$2\""$'\r' "$1/upright.bat" ||
+    fail "the scale factor line could not be set to [$2]"
+}
 
 # The drawing program writes jwc_temp.txt into a folder, runs the batch file there and waits.
+# A key is ready for the batch file's pause.
+#   call DIR: the batch file's output; its exit status in $status
 call() {
-  (cd "$work/My drawings" && printf '\r\n' | timeout 120 "$UPRIGHT_WINE" cmd /c "$bat" 2>&1)
+  local bat='Z:'$(tr / '\\' <<<"$1/upright.bat")
+  status=0
+  # Wine's crash report, which a crashing stand-in brings, holds NUL bytes.
+  said=$(cd "$drawings" && printf '\r\n' | timeout 120 "${wine[@]}" cmd /c "$bat" 2>&1 | tr -d '\0') ||
+    status=$?
 }
-drawing=$'lc9\r\nci 0 0 100 0 360 1 90\r\nlc1\r\n 10 0 20 0\r\nch 10 0 1 0 "\x93\xfa\x96\x7b\x8c\xea  "\r\npt 500 500\r\nhq\r\n'
-rewritten=$'lc9\r\nci 0.000000 0.000000 200.000000 0.000000 360.000000 1.000000 0.000000\r\nlc1\r\n'
-rewritten+=$' 0.000000 -20.000000 0.000000 -40.000000\r\n'
-rewritten+=$'ch 0.000000 -20.000000 0.000000 -2.000000 "\x93\xfa\x96\x7b\x8c\xea  "\r\npt 500 500\r\nhd\r\n'
-printf '%s' "$drawing" >"$work/My drawings/jwc_temp.txt"
-status=0
-said=$(call) || status=$?
-[ "$status" = 0 ] || fail "a good drawing: the batch file ended with $status: $said"
-[ -z "$said" ] || fail "a good drawing: the batch file said [$said]"
-cmp -s <(printf '%s' "$rewritten") "$work/My drawings/jwc_temp.txt" ||
-  fail "a good drawing: jwc_temp.txt is not the drawing turned upright and doubled"
 
+# The drawing must be turned upright and scaled, and nothing said.
+#   expect_converted SCALE RADIUS POINT
+drawing=$'lc9\r\nci 0 0 100 0 360 1 90\r\npt 10 0\r\n'
+expect_converted() {
+  printf '%s' "$drawing" >"$drawings/jwc_temp.txt"
+  set_scale "$app" "$1"
+  call "$app"
+  [ "$status" = 0 ] || fail "SCALE=$1: the batch file ended with $status: $said"
+  [ -z "$said" ] || fail "SCALE=$1: the batch file said [$said]"
+  cmp -s <(printf 'lc9\r\nci 0.000000 0.000000 %s 0.000000 360.000000 1.000000 0.000000\r\npt %s\r\n' "$2" "$3") \
+    "$drawings/jwc_temp.txt" || fail "SCALE=$1: jwc_temp.txt is not the drawing turned upright and scaled"
+}
+expect_converted 1 100.000000 '0.000000 -10.000000'
+expect_converted 2 200.000000 '0.000000 -20.000000'
+expect_converted 0.5 50.000000 '0.000000 -5.000000'
+expect_converted .5 50.000000 '0.000000 -5.000000'
+expect_converted 5. 500.000000 '0.000000 -50.000000'
+expect_converted -1 -100.000000 '-0.000000 10.000000'
+expect_converted +2 200.000000 '0.000000 -20.000000'
+expect_converted 007 700.000000 '0.000000 -70.000000'
+
+# Refused before upright.exe runs: a message, exit status 1, the drawing as it was. The message
+# shows the value as cmd read it, in the console's code page (932); '-' leaves that unchecked.
+#   expect_refused DIR SCALE [THE SCALE AS SHOWN [WHY]]
+expect_refused() {
+  printf '%s' "$drawing" >"$drawings/jwc_temp.txt"
+  set_scale "$1" "$2"
+  call "$1"
+  [ "$status" = 1 ] || fail "SCALE=[$2]: the batch file ended with $status, not 1: $said"
+  local shown="upright: scale factor \"${3-$2}\""
+  [ "${3-}" != - ] || shown="upright: scale factor \""
+  for line in "$shown" "\" in \"upright.bat\": ${4-not a number such as 2 or 0.5}" \
+    "upright did not change the drawing." "readme.txt (English) and readme-ja.txt"; do
+    LC_ALL=C grep -qF "$line" <<<"$said" || fail "SCALE=[$2]: the batch file did not say \"$line\": $said"
+  done
+  cmp -s <(printf '%s' "$drawing") "$drawings/jwc_temp.txt" || fail "SCALE=[$2]: the drawing was changed"
+}
+# Typing slips that upright.exe itself would read as some other number.
+for scale in 0,5 1/2 2mm 1e3 '1 2' 1.2.3 . '' +-2 ' 2' 0x1; do
+  expect_refused "$app" "$scale"
+done
+for scale in 0 0.0 -0 00. .000; do
+  expect_refused "$app" "$scale" "$scale" 'would shrink the parts to a point'
+done
+# "2 times" as Notepad saves it: in UTF-8, which cmd reads in the console's code page, and in
+# Shift-JIS, which comes back as it went in only in code page 932.
+expect_refused "$app" 2倍 -
+expect_refused "$app" $'2\x94\x7b'
+# Characters that mean something to cmd must neither break the check nor run anything: a
+# stand-in in upright.exe's place would say so if it ran.
+standin="$work/代役 フォルダー"
+mkdir "$standin"
+cp "$app/upright.bat" "$standin/"
+x86_64-w64-mingw32-g++-posix -O2 -static -o "$standin/upright.exe" tests/wine/stand_in.cpp
+for scale in '2&echo ran' '2|echo ran' '2^' '2 >ran.txt' '<2' '(2)' '2!' '!SCALE!' '2"3"&echo ran'; do
+  expect_refused "$standin" "$scale" "${scale//\"/?}"
+  ! grep -q 'stand-in\|^ran' <<<"$said" || fail "SCALE=[$scale]: something ran: $said"
+done
+
+# Only exit code 0 is success: upright's own failure, and a crash (0xC0000005, a negative
+# code that "if not errorlevel 1" would take for success).
+printf '%s' "$drawing" >"$drawings/jwc_temp.txt"
+set_scale "$standin" 1
+call "$standin"
+[ "$status" = 1 ] || fail "upright.exe ending with 1: the batch file ended with $status"
+grep -qF "upright did not change the drawing." <<<"$said" || fail "upright.exe ending with 1: the batch file said [$said]"
+set_scale "$standin" 2
+call "$standin"
+[ "$status" = 1 ] || fail "upright.exe crashing: the batch file ended with $status"
+grep -qF "upright stopped unexpectedly (exit code -1073741819)." <<<"$said" ||
+  fail "upright.exe crashing: the batch file did not say so: $said"
+
+# upright's own message, through the batch file.
 bad=$'lc9\r\nci 0 0 100 0 360 1 90\r\npt 1 x\r\n'
-printf '%s' "$bad" >"$work/My drawings/jwc_temp.txt"
-status=0
-said=$(call) || status=$?
+printf '%s' "$bad" >"$drawings/jwc_temp.txt"
+set_scale "$app" 2
+call "$app"
 [ "$status" = 1 ] || fail "a bad drawing: the batch file ended with $status, not 1"
 for line in "upright: jwc_temp.txt:3: invalid stod argument" "upright did not change the drawing."; do
   grep -qF "$line" <<<"$said" || fail "a bad drawing: the batch file did not say \"$line\": $said"
 done
-cmp -s <(printf '%s' "$bad") "$work/My drawings/jwc_temp.txt" || fail "a bad drawing was changed"
+cmp -s <(printf '%s' "$bad") "$drawings/jwc_temp.txt" || fail "a bad drawing was changed"
 
-left=$(cd "$work/My drawings" && ls -A)
+left=$(cd "$drawings" && ls -A)
 [ "$left" = jwc_temp.txt ] || fail "the drawing's folder holds [$left]"
 
 if [ "$failures" -gt 0 ]; then
