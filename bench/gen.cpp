@@ -218,7 +218,7 @@ void write_regions(Output& out, Random& rnd, const std::vector<Circle>& regions,
     out.line(
         cat({"ci ", x, " ", y, " ", radius_text(kind, i, number(rnd, c.r)), " 0 360 1 ", c.tilt}));
   }
-  if (kind == "dwarf") out.line("ci 30000 20000 1000000 0 360 1 10");
+  if (kind == "dwarf") out.line("ci 30000 20000 1000000");
   out.line("lc1");
 }
 
