@@ -499,11 +499,11 @@ Vector probe(Random& rnd, const RegionIndex& index) {
   }
 }
 
-// What the index offers for a point: its cell's bounded regions and every unbounded one.
+// What the index offers for a point: its cell's candidates and the every-point list.
 std::vector<std::uint32_t> offered(const RegionIndex& index, Vector p) {
   const std::span<const std::uint32_t> cell = index.bounded_candidates(p);
   std::vector<std::uint32_t> all(cell.begin(), cell.end());
-  all.insert(all.end(), index.unbounded().begin(), index.unbounded().end());
+  all.insert(all.end(), index.everywhere().begin(), index.everywhere().end());
   std::sort(all.begin(), all.end());
   return all;
 }
@@ -636,7 +636,7 @@ TEST(Differential, RegionIndexStaysSmallForManySmallRegions) {
     for (std::size_t i = 0; i < count; ++i)
       regions.push_back(random_region(rnd, 60000, 40000, r * 0.9, r * 1.1));
     const RegionIndex index(regions);
-    EXPECT_TRUE(index.unbounded().empty());
+    EXPECT_TRUE(index.everywhere().empty());
     const double entries = cell_entries(index);
     double offered_total = 0;
     EXPECT_LE(entries, std::max(4194304.0, 16.0 * static_cast<double>(count)));
