@@ -69,28 +69,31 @@ Extent extent_of(const std::vector<Square>& squares) {
   return e;
 }
 
-// The largest squares, largest first: at most a sixteenth of them, and 16.
-std::vector<std::uint32_t> largest(const std::vector<Square>& squares, std::size_t placed) {
-  std::vector<std::uint32_t> order;
-  order.reserve(placed);
-  for (std::size_t i = 0; i < squares.size(); ++i)
-    if (on_grid(squares[i])) order.push_back(static_cast<std::uint32_t>(i));
-  const std::size_t most = std::min<std::size_t>(16, placed / 16);
+// The squares on the grid that may dwarf the others: the largest, largest first, at most 16
+// and a sixteenth of them all. Found in one pass, as a larger square than the last kept is rare.
+std::vector<std::uint32_t> largest(const std::vector<Square>& squares) {
+  std::vector<std::uint32_t> top;
+  std::size_t placed = 0;
   const auto larger = [&](std::uint32_t a, std::uint32_t b) {
     return squares[a].half > squares[b].half;
   };
-  std::partial_sort(order.begin(), order.begin() + static_cast<long>(most), order.end(), larger);
-  order.resize(most);
-  return order;
+  for (std::uint32_t i = 0; i < squares.size(); ++i) {
+    if (!on_grid(squares[i])) continue;
+    ++placed;
+    if (top.size() == 16 && !larger(i, top.back())) continue;
+    top.insert(std::upper_bound(top.begin(), top.end(), i, larger), i);
+    if (top.size() > 16) top.pop_back();
+  }
+  top.resize(std::min(top.size(), placed / 16));
+  return top;
 }
 
-// Takes off the grid the few largest squares that stretch it: the largest k squares such that
-// leaving out the k-th smallest of them (with every larger one) shrinks the box of the rest to
-// a quarter of its area or less. Their regions go on the every-point list, which stays short,
-// and the grid is fitted to the many.
-void take_off_dwarfs(std::vector<Square>& squares, const Extent& all) {
-  const std::vector<std::uint32_t> top = largest(squares, all.squares);
-  if (top.empty()) return;
+// Takes off the grid the few largest squares that stretch it, and returns the box of the rest:
+// the largest k squares such that leaving out the k-th of them (with every larger one) shrinks
+// the box of the rest to a quarter of its area or less. Their regions go on the every-point
+// list, which stays short, and the grid is fitted to the many.
+Extent fit_to_the_many(std::vector<Square>& squares) {
+  const std::vector<std::uint32_t> top = largest(squares);
   std::vector<Extent> without(top.size() + 1);  // without[k]: the box without top[0 .. k)
   for (const std::uint32_t i : top) squares[i].half = -squares[i].half;
   without[top.size()] = extent_of(squares);
@@ -101,8 +104,9 @@ void take_off_dwarfs(std::vector<Square>& squares, const Extent& all) {
   }
   std::size_t dwarfs = 0;
   for (std::size_t k = 1; k <= top.size(); ++k)
-    if (without[k].squares != 0 && without[k - 1].times(without[k]) >= 4) dwarfs = k;
+    if (without[k - 1].times(without[k]) >= 4) dwarfs = k;
   for (std::size_t k = 0; k < dwarfs; ++k) squares[top[k]].half = 0;
+  return without[dwarfs];
 }
 
 // The number of cells of the given side that cover the extent, at least 1 and at most `most`.
@@ -222,11 +226,7 @@ RegionIndex::RegionIndex(std::span<const Region> regions) : regions_(prepare_reg
   std::vector<Square> squares;
   squares.reserve(regions.size());
   for (const Region& r : regions) squares.push_back(bound_square(r));
-  Extent extent = extent_of(squares);
-  if (extent.squares != 0) {
-    take_off_dwarfs(squares, extent);
-    extent = extent_of(squares);
-  }
+  const Extent extent = fit_to_the_many(squares);
   if (extent.squares != 0) grid_ = choose_grid(extent, squares);
   // Without a grid every region that holds anything is asked about every point.
   for (std::size_t i = 0; i < squares.size(); ++i) {
