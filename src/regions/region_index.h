@@ -76,19 +76,6 @@ class RegionIndex {
     return {std::upper_bound(c.first, c.last, i), c.last};
   }
 
-  // Takes into i the lowest region number left in the cell's candidates c and, when merged,
-  // the every-point list e; false when both are done.
-  template <bool merged>
-  static bool next(Candidates& c, Candidates& e, std::uint32_t& i) {
-    if (c.first != c.last && (!merged || e.first == e.last || *c.first < *e.first)) {
-      i = *c.first++;
-      return true;
-    }
-    if (!merged || e.first == e.last) return false;
-    i = *e.first++;
-    return true;
-  }
-
   // walk(), with the every-point list merged in list order when there is one: without it the
   // loop is the cell's alone.
   template <bool merged, class Where, class Inside, class Move>
@@ -99,8 +86,16 @@ class RegionIndex {
     for (const std::uint32_t* i = c.first; i != c.last; ++i) __builtin_prefetch(&regions_[*i]);
     Candidates e{everywhere_.data(), everywhere_.data() + everywhere_.size()};
     bool hit = false;
-    std::uint32_t i;
-    while (next<merged>(c, e, i)) {
+    for (;;) {
+      // The lowest region number left in the cell's candidates and the every-point list.
+      std::uint32_t i;
+      if (c.first != c.last && (!merged || e.first == e.last || *c.first < *e.first)) {
+        i = *c.first++;
+      } else if (merged && e.first != e.last) {
+        i = *e.first++;
+      } else {
+        return hit;
+      }
       const PreparedRegion& r = regions_[i];
       if (!inside(r)) continue;
       move(r);
@@ -109,7 +104,6 @@ class RegionIndex {
       // every-point list left is later than this one already.
       c = after(cell(where()), i);
     }
-    return hit;
   }
 
   std::vector<PreparedRegion> regions_;
