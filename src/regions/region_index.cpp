@@ -70,21 +70,21 @@ Extent extent_of(const std::vector<Square>& squares) {
 }
 
 // The squares on the grid that may dwarf the others: the largest, largest first, at most 16
-// and a sixteenth of them all. Found in one pass, as a larger square than the last kept is rare.
+// and a sixteenth of all regions. Found in one pass: a square larger than the last kept is rare.
 std::vector<std::uint32_t> largest(const std::vector<Square>& squares) {
   std::vector<std::uint32_t> top;
-  std::size_t placed = 0;
+  const std::size_t most = std::min<std::size_t>(16, squares.size() / 16);
+  if (most == 0) return top;
   const auto larger = [&](std::uint32_t a, std::uint32_t b) {
     return squares[a].half > squares[b].half;
   };
+  double least = 0;  // what a square must exceed to be kept; none off the grid does
   for (std::uint32_t i = 0; i < squares.size(); ++i) {
-    if (!on_grid(squares[i])) continue;
-    ++placed;
-    if (top.size() == 16 && !larger(i, top.back())) continue;
+    if (!(squares[i].half > least)) continue;
     top.insert(std::upper_bound(top.begin(), top.end(), i, larger), i);
-    if (top.size() > 16) top.pop_back();
+    if (top.size() > most) top.pop_back();
+    if (top.size() == most) least = squares[top.back()].half;
   }
-  top.resize(std::min(top.size(), placed / 16));
   return top;
 }
 
@@ -104,7 +104,7 @@ Extent fit_to_the_many(std::vector<Square>& squares) {
   }
   std::size_t dwarfs = 0;
   for (std::size_t k = 1; k <= top.size(); ++k)
-    if (without[k - 1].times(without[k]) >= 4) dwarfs = k;
+    if (without[k].squares != 0 && without[k - 1].times(without[k]) >= 4) dwarfs = k;
   for (std::size_t k = 0; k < dwarfs; ++k) squares[top[k]].half = 0;
   return without[dwarfs];
 }
