@@ -16,19 +16,19 @@ struct Square {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double nowhere = std::numeric_limits<double>::quiet_NaN();
 
-// A region holds p when radius >= pow(pow(py - cy, 2) + pow(px - cx, 2), 0.5). No distance
-// is negative, so a negative or NaN radius holds nothing, nor does a NaN centre (every
-// difference is NaN). A finite centre with a finite radius r >= 0 (or -0) holds nothing
-// beyond half = max(r (1 + 1e-6), 1e-150) in x or in y: if |px - cx| > half, the rounded
-// difference d keeps all but 2^-53 of it, so d^2 lies in the normal range (or overflows to
-// infinity); pow's square and root are within a relative 1e-7 of the true values there (in
-// fact a few units in the last place), the rounded sum is at least the square of d, and so the
-// distance exceeds half (1 - 3e-7) > r. Below 1e-150 squares underflow and a radius
-// of 0 can hold points beside its centre: the square covers them. A point within the square is
-// never given a cell outside it, as the point's cell and the square's sides are worked out by
-// the same operations and rounding keeps order. The square is widened to a 2^-40 part of the
-// centre's coordinates so that squares at one place still make a box with room for cells. An
-// infinite centre or radius, or a square beyond the doubles, goes on the every-point list.
+// A region holds p when radius >= pow(pow(py - cy, 2) + pow(px - cx, 2), 0.5). No distance is
+// negative, so a negative or NaN radius holds nothing. A finite centre with a finite radius r >= 0
+// (or -0) holds nothing beyond half = max(r (1 + 1e-6), 1e-150) in x or in y: if |px - cx| > half,
+// the rounded difference d keeps all but 2^-53 of it, so d^2 lies in the normal range (or overflows
+// to infinity); pow's square and root are within a relative 1e-7 of the true values there (in fact
+// a few units in the last place), the rounded sum is at least the square of d, and so the distance
+// exceeds half (1 - 3e-7) > r. Below 1e-150 squares underflow and a radius of 0 can hold points
+// beside its centre: the square covers them. A point within the square is never given a cell
+// outside it, as the point's cell and the square's sides are worked out by the same operations and
+// rounding keeps order. The square is widened to a 2^-40 part of the centre's coordinates so that
+// squares at one place still make a box with room for cells. An infinite radius reaches everywhere;
+// an infinite or NaN centre, or a square beyond the doubles, has no place on a grid: these go on
+// the every-point list.
 Square bound_square(const Region& r) {
   if (!(r.radius >= 0)) return {r.x, r.y, nowhere};
   if (!(std::fabs(r.x) < infinity && std::fabs(r.y) < infinity && r.radius < infinity))
