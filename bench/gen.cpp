@@ -1,6 +1,11 @@
-// Writes a realistic exchange file to standard output: gen SEED LINES [REGIONS].
+// Writes a realistic exchange file to standard output: gen SEED LINES [REGIONS [KIND]].
 // The same seed and line count always give the same bytes, on every platform: the generator
-// draws from its own integer sequence and writes every number from integers.
+// draws from its own integer sequence and writes every number from integers. KIND changes the
+// region block only, the records stay where the ordinary regions would have them:
+//   zero   every region's radius written as 0 (it holds its centre alone)
+//   tiny   radius 1e-7 at the same centres (far below their coordinates' precision)
+//   void   radius -1 and nan in turn (regions that hold nothing)
+//   dwarf  the ordinary regions and then one of radius 1e6 about the sheet's middle
 
 #include <algorithm>
 #include <array>
@@ -195,13 +200,25 @@ Anchor anchor(Random& rnd, bool inside, const std::vector<Circle>& regions,
   }
 }
 
+// The radius text a region of the given kind gets in place of the ordinary one.
+std::string radius_text(std::string_view kind, std::size_t i, std::string ordinary) {
+  if (kind == "zero") return "0";
+  if (kind == "tiny") return "1e-7";
+  if (kind == "void") return i % 2 ? "nan" : "-1";
+  return ordinary;
+}
+
 // The header and the region block: every circle under lc9 is a region; lc1 ends it.
-void write_regions(Output& out, Random& rnd, const std::vector<Circle>& regions) {
+void write_regions(Output& out, Random& rnd, const std::vector<Circle>& regions,
+                   std::string_view kind) {
   for (const char* text : {"hq", "lg0", "ly0", "lc9", "lt1"}) out.line(text);
-  for (const Circle& c : regions) {
-    out.line(cat({"ci ", number(rnd, c.x), " ", number(rnd, c.y), " ", number(rnd, c.r),
-                  " 0 360 1 ", c.tilt}));
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const Circle& c = regions[i];
+    const std::string x = number(rnd, c.x), y = number(rnd, c.y);
+    out.line(
+        cat({"ci ", x, " ", y, " ", radius_text(kind, i, number(rnd, c.r)), " 0 360 1 ", c.tilt}));
   }
+  if (kind == "dwarf") out.line("ci 30000 20000 1000000");
   out.line("lc1");
 }
 
@@ -242,13 +259,18 @@ std::string body_line(Random& rnd, std::uint64_t kind, const Anchor& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::fputs("usage: gen SEED LINES [REGIONS] > jwc_temp.txt\n", stderr);
+  if (argc < 3 || argc > 5) {
+    std::fputs("usage: gen SEED LINES [REGIONS [zero|tiny|void|dwarf]] > jwc_temp.txt\n", stderr);
+    return 2;
+  }
+  const std::string_view kind = argc == 5 ? argv[4] : "";
+  if (argc == 5 && kind != "zero" && kind != "tiny" && kind != "void" && kind != "dwarf") {
+    std::fputs("gen: KIND must be zero, tiny, void or dwarf\n", stderr);
     return 2;
   }
   Random rnd(std::strtoull(argv[1], nullptr, 10));
   const long long lines = std::atoll(argv[2]);
-  const std::int64_t count = argc == 4 ? std::atoll(argv[3]) : 24;
+  const std::int64_t count = argc >= 4 ? std::atoll(argv[3]) : 24;
   if (count < 1) {
     std::fputs("gen: REGIONS must be at least 1\n", stderr);
     return 2;
@@ -259,7 +281,7 @@ int main(int argc, char** argv) {
   // smaller ones.
   const double margin = 600.0 * unit * std::sqrt(24.0 / static_cast<double>(count));
   Output out(lines);
-  write_regions(out, rnd, regions);
+  write_regions(out, rnd, regions, kind);
   while (!out.full()) {
     const std::uint64_t kind = rnd.below(100);
     const bool inside = rnd.chance(60);

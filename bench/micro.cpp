@@ -88,13 +88,17 @@ std::vector<Region> spread_regions(std::size_t count) {
   return regions;
 }
 
-// One point record's walk over the index, points spread over the sheet: the per-record cost
-// should not grow with the number of regions.
-void BM_region_walk(benchmark::State& state) {
-  const RegionIndex index(spread_regions(static_cast<std::size_t>(state.range(0))));
+// Points spread over the sheet.
+std::vector<Vector> spread_points() {
   std::vector<Vector> points;
   for (std::uint32_t i = 0; i < 4096; ++i)
     points.push_back({(i * 2654435761u % 60000u) + 0.5, (i * 40503u % 40000u) + 0.25});
+  return points;
+}
+
+// Each point's walk over the index, as a point record takes it.
+void walk_points(benchmark::State& state, const RegionIndex& index,
+                 const std::vector<Vector>& points) {
   for (auto _ : state)
     for (const Vector& start : points) {
       Vector p = start;
@@ -104,7 +108,45 @@ void BM_region_walk(benchmark::State& state) {
     }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * points.size()));
 }
+
+// One point record's walk over the index, points spread over the sheet: the per-record cost
+// should not grow with the number of regions.
+void BM_region_walk(benchmark::State& state) {
+  const RegionIndex index(spread_regions(static_cast<std::size_t>(state.range(0))));
+  walk_points(state, index, spread_points());
+}
 BENCHMARK(BM_region_walk)->Arg(24)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// The same walk over 5,000 regions that hold only their centre (kind 0: radius 0), a speck far
+// below their coordinates' precision (1: 1e-7), or nothing (2: -1, 3: NaN): about what 5,000
+// ordinary regions cost (BM_region_walk/5000 beside it).
+void BM_region_walk_specks(benchmark::State& state) {
+  static constexpr double radii[] = {0, 1e-7, -1, NAN};
+  std::vector<Region> regions = spread_regions(5000);
+  for (Region& r : regions) r.radius = radii[state.range(0)];
+  // Points at the centres too, where a radius of 0 holds them.
+  std::vector<Vector> points = spread_points();
+  for (std::size_t i = 0; i < regions.size(); i += 5)
+    points.push_back({regions[i].x, regions[i].y});
+  walk_points(state, RegionIndex(regions), points);
+}
+BENCHMARK(BM_region_walk)->Arg(5000)->Arg(20000);
+BENCHMARK(BM_region_walk_specks)->ArgName("kind")->DenseRange(0, 3);
+
+// Regions of radius 5 spread over 4,000 x 4,000 units and, with Arg(1), one of radius 1e6 about
+// them last in the list: the large one must not stretch the grid over the small ones (at most
+// 1.5 x the time without it; every point is in it, so each walk asks it once more).
+void BM_region_walk_dwarf(benchmark::State& state) {
+  std::vector<Region> regions;
+  for (std::uint32_t i = 0; i < 20000; ++i)
+    regions.push_back({static_cast<double>(i * 2654435761u % 4000u),
+                       static_cast<double>(i * 40503u % 4000u), 5, 0.5});
+  if (state.range(0) == 1) regions.push_back({2000, 2000, 1e6, 0});
+  std::vector<Vector> points;
+  for (const Vector& p : spread_points()) points.push_back({p.x / 15, p.y / 10});
+  walk_points(state, RegionIndex(regions), points);
+}
+BENCHMARK(BM_region_walk_dwarf)->ArgName("huge one")->Arg(0)->Arg(1);
 
 // Building the index once per run.
 void BM_region_index_build(benchmark::State& state) {

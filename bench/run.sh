@@ -6,6 +6,8 @@
 # Then the region-count sweep: 200 k lines with 24, 1,000, 10,000 and 100,000 regions covering
 # the same share of the sheet: wall and user time, and instructions per line (the steady figure
 # on a busy machine), against 24.
+# Then regions that hold nothing or little, and one huge region beside many small ones, against
+# ordinary regions of the same count.
 #
 # Usage: bench/run.sh BUILD_DIR [REFERENCE_EXE]
 #   BUILD_DIR     a build configured with -DUPRIGHT_BENCH=ON (upright, bench/upright_gen,
@@ -143,6 +145,39 @@ sweep() {
   return 0
 }
 
+# Regions that hold nothing or little (radius 0, 1e-7, -1 or nan) and one region of radius 1e6
+# beside many small ones, against the ordinary regions of the same count.
+region_cases() {
+  local spec count kind input i base_user='' base_ipl=''
+  printf '== region cases: 200000 lines, scale factor 2, median of %s runs\n' "$sweep_runs"
+  printf '%14s %9s %9s %8s %18s %8s\n' regions "wall s" "user s" "x plain" "instructions/line" \
+    "x plain"
+  for spec in 5000 5000:zero 5000:tiny 5000:void 20000 20000:dwarf; do
+    count=${spec%%:*} kind=${spec#*:} input=$work/case-${spec/:/-}.txt
+    [[ $kind == "$count" ]] && kind='' base_user='' base_ipl=''
+    "$gen" 1 200000 "$count" $kind >"$input"
+    for ((i = 1; i <= sweep_runs; ++i)); do
+      timed "$work/case-$spec" "$input" "$exe" 2 >>"$work/case-$spec.times"
+    done
+    if [[ -n $check ]]; then
+      timed "$work/case-check" "$input" "$check" 2 >/dev/null
+      cmp -s "$work/case-$spec/jwc_temp.txt" "$work/case-check/jwc_temp.txt" ||
+        { echo "output with $spec regions: DIFFERS from $check"; exit 1; }
+    fi
+    local wall user ipl
+    wall=$(median "$work/case-$spec.times" 1)
+    user=$(median "$work/case-$spec.times" 2)
+    ipl=$(instructions_per_line "$work/case-$spec" "$input" "$exe" 200000)
+    base_user=${base_user:-$user}
+    base_ipl=${base_ipl:-$ipl}
+    awk -v n="$spec" -v w="$wall" -v u="$user" -v c="$base_user" -v i="$ipl" -v d="$base_ipl" \
+      'BEGIN { printf "%14s %9.3f %9.3f %8.2f %18d %8.2f\n", n, w, u, u / c, i, i / d }'
+  done
+  [[ -n $check ]] && echo "output: byte-identical to $check"
+  return 0
+}
+
 report_drawing 100000
 report_drawing 1000000
 sweep
+region_cases

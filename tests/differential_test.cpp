@@ -461,18 +461,38 @@ std::vector<RegionSet> region_sets() {
   for (std::size_t i = 0; i < odd.size(); ++i)
     sets.back().regions.insert(sets.back().regions.begin() + static_cast<long>(i * 31), odd[i]);
   sets.push_back({"only regions without a usable bound", odd});
+  // Regions that hold their centre alone or a speck about it, where squares underflow or the
+  // centre's coordinates are far coarser than the radius, some at one place; and regions that
+  // hold nothing, among ordinary ones.
+  const double specks[] = {0, -0.0, 4.9e-324, 1e-310, 1e-160, 1.5e-154, 1e-150, 1e-12, 1e-7};
+  add("points and specks", 2000, 60000, 40000, 1, 2);
+  for (std::size_t i = 0; i < sets.back().regions.size(); ++i) {
+    Region& r = sets.back().regions[i];
+    r.radius = specks[i % std::size(specks)];
+    if (i % 7 == 0) r.x = r.x * 1e10 + 0.5;
+    if (i % 11 == 0) r.x = 0, r.y = 9000;
+    if (i % 13 == 0) r.x = 0.1, r.y = -1e-200;
+    if (i % 17 == 0) r.x = 0, r.y = 0;
+  }
+  add("holding nothing, mixed in", 1000, 10000, 10000, 5, 50);
+  for (std::size_t i = 0; i < sets.back().regions.size(); i += 3)
+    sets.back().regions[i].radius = i % 2 ? NAN : -static_cast<double>(i % 5);
+  // One region around the whole sheet, first, and one last, beside many small ones.
+  add("huge ones beside many small", 3000, 4000, 4000, 4, 6);
+  sets.back().regions.front() = {2000, 2000, 1e6, 0};
+  sets.back().regions.back() = {0, 0, 3e5, 0.5};
   sets.push_back(
       {"too wide for a grid", {{-1.5e308, 0, 1e300, 0}, {1.5e308, 0, 1e300, 0}, {0, 0, 10, 0}}});
   return sets;
 }
 
 // A point to ask the index about: on or within a few units in the last place of a circle, on a
-// cell edge, anywhere over the regions, or not a number.
+// cell edge, anywhere over the regions, at or beside a centre, or not a number.
 Vector probe(Random& rnd, const RegionIndex& index) {
   const std::span<const PreparedRegion> regions = index.regions();
   const Region& r = regions[rnd.below(regions.size())].region;
   const GridShape& g = index.grid();
-  switch (rnd.below(6)) {
+  switch (rnd.below(7)) {
     case 0: {
       const double angle = static_cast<double>(rnd.below(100000)) / 1000.0;
       const double scale = 1.0 + (static_cast<double>(rnd.below(2001)) - 1000.0) * 1e-12;
@@ -495,6 +515,15 @@ Vector probe(Random& rnd, const RegionIndex& index) {
               r.y + (static_cast<double>(rnd.below(2001)) - 1000.0) / 800.0 * r.radius};
     case 4:
       return {r.x, r.y};
+    case 5: {  // beside the centre by a few units in the last place or by a speck
+      static const double specks[] = {1e-300, 1e-160, 1.4e-154, 2e-150, 1e-12};
+      double x = r.x, y = r.y;
+      for (std::uint64_t k = rnd.below(4); k-- > 0;) x = std::nextafter(x, INFINITY);
+      for (std::uint64_t k = rnd.below(4); k-- > 0;) y = std::nextafter(y, -INFINITY);
+      if (rnd.below(2)) x -= specks[rnd.below(std::size(specks))];
+      if (rnd.below(2)) y += specks[rnd.below(std::size(specks))];
+      return {x, y};
+    }
     default: {
       static const double odd[] = {NAN, INFINITY, -INFINITY, 0, 1e308};
       return {odd[rnd.below(std::size(odd))], rnd.below(2) ? r.y : odd[rnd.below(std::size(odd))]};
@@ -502,11 +531,11 @@ Vector probe(Random& rnd, const RegionIndex& index) {
   }
 }
 
-// What the index offers for a point: its cell's bounded regions and every unbounded one.
+// What the index offers for a point: its cell's candidates and the every-point list.
 std::vector<std::uint32_t> offered(const RegionIndex& index, Vector p) {
   const std::span<const std::uint32_t> cell = index.bounded_candidates(p);
   std::vector<std::uint32_t> all(cell.begin(), cell.end());
-  all.insert(all.end(), index.unbounded().begin(), index.unbounded().end());
+  all.insert(all.end(), index.everywhere().begin(), index.everywhere().end());
   std::sort(all.begin(), all.end());
   return all;
 }
@@ -639,7 +668,7 @@ TEST(Differential, RegionIndexStaysSmallForManySmallRegions) {
     for (std::size_t i = 0; i < count; ++i)
       regions.push_back(random_region(rnd, 60000, 40000, r * 0.9, r * 1.1));
     const RegionIndex index(regions);
-    EXPECT_TRUE(index.unbounded().empty());
+    EXPECT_TRUE(index.everywhere().empty());
     const double entries = cell_entries(index);
     double offered_total = 0;
     EXPECT_LE(entries, std::max(4194304.0, 16.0 * static_cast<double>(count)));
@@ -650,6 +679,63 @@ TEST(Differential, RegionIndexStaysSmallForManySmallRegions) {
     }
     EXPECT_LT(offered_total / 10000, 8.0);
   }
+}
+
+// The mean number of regions the index offers for points over the given square.
+double mean_offered(const RegionIndex& index, Random& rnd, double x0, double side) {
+  double total = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const Vector p = {x0 + static_cast<double>(rnd.below(1000000)) / 1e6 * side,
+                      x0 + static_cast<double>(rnd.below(1000000)) / 1e6 * side};
+    total += static_cast<double>(offered(index, p).size());
+  }
+  return total / 10000;
+}
+
+// Regions that hold only their centre or a speck about it get a small square, and regions that
+// hold nothing no place at all: none of them is asked about every point, and a point meets no
+// more of them than of ordinary regions.
+TEST(Differential, RegionIndexBoundsRegionsByWhatTheyHold) {
+  const struct {
+    const char* name;
+    double radius;
+    double offered;  // at most, per point
+  } cases[] = {{"ordinary", 100, 8},   {"radius 0", 0, 8},
+               {"radius -0", -0.0, 8}, {"subnormal", 4.9e-324, 8},
+               {"tiny", 1e-7, 8},      {"negative", -1, 0},
+               {"NaN", NAN, 0},        {"speck far out", 1e-7, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Random rnd(10);
+    std::vector<Region> regions;
+    for (int i = 0; i < 5000; ++i) regions.push_back(random_region(rnd, 60000, 40000, 1, 1));
+    for (Region& r : regions) r.radius = c.radius;
+    const double corner = std::string_view(c.name) == "speck far out" ? 1e9 : 0;
+    for (Region& r : regions) r.x += corner, r.y += corner;
+    const RegionIndex index(regions);
+    EXPECT_TRUE(index.everywhere().empty());
+    EXPECT_LE(mean_offered(index, rnd, corner, 40000), c.offered);
+    // Every region that holds anything is offered at its centre.
+    for (std::size_t i = 0; i < regions.size(); ++i)
+      if (point_in_region(regions[i], regions[i].x, regions[i].y)) {
+        ASSERT_TRUE(std::ranges::binary_search(offered(index, {regions[i].x, regions[i].y}), i));
+      }
+  }
+}
+
+// One region around the whole sheet beside many small ones is asked about every point, and
+// the grid stays fitted to the small ones.
+TEST(Differential, RegionIndexKeepsTheGridForTheManyBesideOneHugeRegion) {
+  Random rnd(11);
+  std::vector<Region> regions;
+  for (int i = 0; i < 20000; ++i) regions.push_back(random_region(rnd, 4000, 4000, 5, 5));
+  const RegionIndex alone(regions);
+  const double small = mean_offered(alone, rnd, 0, 4000);
+  regions.insert(regions.begin() + 700, Region{0, 0, 1e6, 0});
+  const RegionIndex index(regions);
+  EXPECT_EQ(std::vector<std::uint32_t>(index.everywhere().begin(), index.everywhere().end()),
+            std::vector<std::uint32_t>{700});
+  EXPECT_LE(mean_offered(index, rnd, 0, 4000), small * 1.2 + 1);
 }
 
 // Huge regions that reach every cell make the grid coarser rather than the lists longer than

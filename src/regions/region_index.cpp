@@ -7,42 +7,106 @@
 namespace upright {
 namespace {
 
-// Half the side of the square about a region's centre outside which its bound turns every
-// point away (a coordinate difference beyond it alone makes the squared distance too large);
-// 0 for a region whose square cannot be placed on a grid.
+// Where a region is found: a square about its centre (half > 0), the list every point walks
+// (half 0), or nowhere at all (half NaN) for a region that holds nothing.
 struct Square {
   double x, y, half;
 };
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double nowhere = std::numeric_limits<double>::quiet_NaN();
 
-Square bound_square(const PreparedRegion& r) {
-  if (!(r.reach_squared < infinity) || !std::isfinite(r.region.x) || !std::isfinite(r.region.y))
-    return {r.region.x, r.region.y, 0};
-  const double half = std::sqrt(r.reach_squared) * (1 + 1e-6);
-  // The square's sides are placed to within the rounding of the centre's coordinates; that
-  // must stay well inside the 1e-6 margin, or the region is asked about every point.
-  if (half < 1e-9 * std::max(std::fabs(r.region.x), std::fabs(r.region.y)))
-    return {r.region.x, r.region.y, 0};
-  return {r.region.x, r.region.y, half};
+// A region holds p when radius >= pow(pow(py - cy, 2) + pow(px - cx, 2), 0.5). No distance is
+// negative, so a negative or NaN radius holds nothing. A finite centre with a finite radius r >= 0
+// (or -0) holds nothing beyond half = max(r (1 + 1e-6), 1e-150) in x or in y: if |px - cx| > half,
+// the rounded difference d keeps all but 2^-53 of it, so d^2 lies in the normal range (or overflows
+// to infinity); pow's square and root are within a relative 1e-7 of the true values there (in fact
+// a few units in the last place), the rounded sum is at least the square of d, and so the distance
+// exceeds half (1 - 3e-7) > r. Below 1e-150 squares underflow and a radius of 0 can hold points
+// beside its centre: the square covers them. A point within the square is never given a cell
+// outside it, as the point's cell and the square's sides are worked out by the same operations and
+// rounding keeps order. The square is widened to a 2^-40 part of the centre's coordinates so that
+// squares at one place still make a box with room for cells. An infinite radius reaches everywhere;
+// an infinite or NaN centre, or a square beyond the doubles, has no place on a grid: these go on
+// the every-point list.
+Square bound_square(const Region& r) {
+  if (!(r.radius >= 0)) return {r.x, r.y, nowhere};
+  if (!(std::fabs(r.x) < infinity && std::fabs(r.y) < infinity && r.radius < infinity))
+    return {r.x, r.y, 0};
+  const double least = std::max(1e-150, 0x1p-40 * std::max(std::fabs(r.x), std::fabs(r.y)));
+  const double half = std::max(r.radius * (1 + 1e-6), least);
+  const bool placeable = std::fabs(r.x) + half < infinity && std::fabs(r.y) + half < infinity;
+  return {r.x, r.y, placeable ? half : 0};
 }
 
+bool on_grid(const Square& s) {
+  return s.half > 0;
+}
+
+// The box around the squares on the grid.
 struct Extent {
   double x0 = infinity, x1 = -infinity, y0 = infinity, y1 = -infinity;
   std::size_t squares = 0;
+
+  void add(const Square& s) {
+    x0 = std::min(x0, s.x - s.half);
+    x1 = std::max(x1, s.x + s.half);
+    y0 = std::min(y0, s.y - s.half);
+    y1 = std::max(y1, s.y + s.half);
+    ++squares;
+  }
+  // The area of the box as a product of ratios, so that neither overflows: how many times
+  // this box's area holds the other's (infinite when the other is a point or a line).
+  double times(const Extent& other) const {
+    return ((x1 - x0) / (other.x1 - other.x0)) * ((y1 - y0) / (other.y1 - other.y0));
+  }
 };
 
 Extent extent_of(const std::vector<Square>& squares) {
   Extent e;
-  for (const Square& s : squares) {
-    if (s.half == 0) continue;
-    e.x0 = std::min(e.x0, s.x - s.half);
-    e.x1 = std::max(e.x1, s.x + s.half);
-    e.y0 = std::min(e.y0, s.y - s.half);
-    e.y1 = std::max(e.y1, s.y + s.half);
-    ++e.squares;
-  }
+  for (const Square& s : squares)
+    if (on_grid(s)) e.add(s);
   return e;
+}
+
+// The squares on the grid that may dwarf the others: the largest, largest first, at most 16
+// and a sixteenth of all regions. Found in one pass: a square larger than the last kept is rare.
+std::vector<std::uint32_t> largest(const std::vector<Square>& squares) {
+  std::vector<std::uint32_t> top;
+  const std::size_t most = std::min<std::size_t>(16, squares.size() / 16);
+  if (most == 0) return top;
+  const auto larger = [&](std::uint32_t a, std::uint32_t b) {
+    return squares[a].half > squares[b].half;
+  };
+  double least = 0;  // what a square must exceed to be kept; none off the grid does
+  for (std::uint32_t i = 0; i < squares.size(); ++i) {
+    if (!(squares[i].half > least)) continue;
+    top.insert(std::upper_bound(top.begin(), top.end(), i, larger), i);
+    if (top.size() > most) top.pop_back();
+    if (top.size() == most) least = squares[top.back()].half;
+  }
+  return top;
+}
+
+// Takes off the grid the few largest squares that stretch it, and returns the box of the rest:
+// the largest k squares such that leaving out the k-th of them (with every larger one) shrinks
+// the box of the rest to a quarter of its area or less. Their regions go on the every-point
+// list, which stays short, and the grid is fitted to the many.
+Extent fit_to_the_many(std::vector<Square>& squares) {
+  const std::vector<std::uint32_t> top = largest(squares);
+  std::vector<Extent> without(top.size() + 1);  // without[k]: the box without top[0 .. k)
+  for (const std::uint32_t i : top) squares[i].half = -squares[i].half;
+  without[top.size()] = extent_of(squares);
+  for (std::size_t k = top.size(); k-- > 0;) {
+    squares[top[k]].half = -squares[top[k]].half;
+    without[k] = without[k + 1];
+    without[k].add(squares[top[k]]);
+  }
+  std::size_t dwarfs = 0;
+  for (std::size_t k = 1; k <= top.size(); ++k)
+    if (without[k].squares != 0 && without[k - 1].times(without[k]) >= 4) dwarfs = k;
+  for (std::size_t k = 0; k < dwarfs; ++k) squares[top[k]].half = 0;
+  return without[dwarfs];
 }
 
 // The number of cells of the given side that cover the extent, at least 1 and at most `most`.
@@ -96,7 +160,7 @@ SquareCells cells_of(const GridShape& g, const Square& s) {
 double entries_on(const GridShape& g, const std::vector<Square>& squares) {
   double total = 0;
   for (const Square& s : squares) {
-    if (s.half == 0) continue;
+    if (!on_grid(s)) continue;
     const SquareCells c = cells_of(g, s);
     total += static_cast<double>(c.x.last - c.x.first + 1) *
              static_cast<double>(c.y.last - c.y.first + 1);
@@ -128,7 +192,7 @@ void count_cells(const GridShape& g, const std::vector<Square>& squares,
                  std::vector<SquareCells>& spans, std::vector<std::uint32_t>& starts) {
   spans.resize(squares.size());
   for (std::size_t i = 0; i < squares.size(); ++i) {
-    if (squares[i].half == 0) continue;
+    if (!on_grid(squares[i])) continue;
     const SquareCells c = spans[i] = cells_of(g, squares[i]);
     for (std::size_t y = c.y.first; y <= c.y.last; ++y)
       for (std::size_t x = c.x.first; x <= c.x.last; ++x) ++starts[y * g.columns + x + 1];
@@ -146,7 +210,7 @@ void fill_cells(const GridShape& g, const std::vector<Square>& squares,
   for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
   entries.resize(starts.back());
   for (std::size_t i = 0; i < squares.size(); ++i) {
-    if (squares[i].half == 0) continue;
+    if (!on_grid(squares[i])) continue;
     const SquareCells c = spans[i];
     for (std::size_t y = c.y.first; y <= c.y.last; ++y)
       for (std::size_t x = c.x.first; x <= c.x.last; ++x)
@@ -160,15 +224,15 @@ void fill_cells(const GridShape& g, const std::vector<Square>& squares,
 
 RegionIndex::RegionIndex(std::span<const Region> regions) : regions_(prepare_regions(regions)) {
   std::vector<Square> squares;
-  squares.reserve(regions_.size());
-  for (const PreparedRegion& r : regions_) squares.push_back(bound_square(r));
-  const Extent extent = extent_of(squares);
+  squares.reserve(regions.size());
+  for (const Region& r : regions) squares.push_back(bound_square(r));
+  const Extent extent = fit_to_the_many(squares);
   if (extent.squares != 0) grid_ = choose_grid(extent, squares);
-  // Without a grid every region is asked about every point.
-  if (grid_.columns == 0)
-    for (Square& s : squares) s.half = 0;
-  for (std::size_t i = 0; i < squares.size(); ++i)
-    if (squares[i].half == 0) unbounded_.push_back(static_cast<std::uint32_t>(i));
+  // Without a grid every region that holds anything is asked about every point.
+  for (std::size_t i = 0; i < squares.size(); ++i) {
+    if (grid_.columns == 0 && on_grid(squares[i])) squares[i].half = 0;
+    if (squares[i].half == 0) everywhere_.push_back(static_cast<std::uint32_t>(i));
+  }
   if (grid_.columns == 0) return;
   fill_cells(grid_, squares, starts_, entries_);
   columns_ = static_cast<double>(grid_.columns);

@@ -1,7 +1,8 @@
 #pragma once
 // Which regions a point can lie in, found without asking every region: a uniform grid over the
 // regions' bound squares whose cell size follows their number, each cell listing the regions
-// that can reach it in list order.
+// that can reach it in list order, and a short list of the regions asked about every point.
+// Regions that hold nothing are left out.
 
 #include <algorithm>
 #include <cstddef>
@@ -27,40 +28,29 @@ class RegionIndex {
 
   std::span<const PreparedRegion> regions() const { return regions_; }
 
-  // Calls move(r) for every region r, in list order, that inside(r) accepts, as the record
-  // stands at that moment; where() gives the record's reference point as it stands now (a
-  // segment gives its first end: a region that holds both ends holds that one). Returns whether
-  // any did.
+  // How a record meets the regions: every region in list order, each seeing where the earlier
+  // ones left the record. Calls move(r) for every region r, in list order, that inside(r)
+  // accepts, as the record stands at that moment; where() gives the record's reference point as
+  // it stands now (a segment gives its first end: a region that holds both ends holds that
+  // one). Returns whether any did. Regions the index does not offer surely turn the record
+  // away.
   template <class Where, class Inside, class Move>
   bool walk(Where&& where, Inside&& inside, Move&& move) const {
-    if (!unbounded_.empty()) return walk_with_unbounded(where, inside, move);
-    Candidates c = cell(where());
-    // The candidates' regions lie anywhere in memory: ask for them all at once rather than
-    // waiting for each in turn.
-    for (const std::uint32_t* i = c.first; i != c.last; ++i) __builtin_prefetch(&regions_[*i]);
-    bool hit = false;
-    while (c.first != c.last) {
-      const std::uint32_t i = *c.first++;
-      const PreparedRegion& r = regions_[i];
-      if (!inside(r)) continue;
-      move(r);
-      hit = true;
-      // The record has moved: the regions after this one are asked about where it is now.
-      c = after(cell(where()), i);
-    }
-    return hit;
+    if (everywhere_.empty()) return walk_merged<false>(where, inside, move);
+    return walk_merged<true>(where, inside, move);
   }
 
-  // The numbers of the bounded regions, ascending, whose bound square the point may lie in
-  // (with a cell of slack on every side); a region left out surely turns the point away. NaN
-  // and points off the grid get none: only the unbounded regions can take them.
+  // The numbers of the regions placed on the grid, ascending, whose bound square the point may
+  // lie in (with a cell of slack on every side); a region left out surely turns the point away.
+  // NaN and points off the grid get none: only the regions of everywhere() can take them.
   std::span<const std::uint32_t> bounded_candidates(Vector p) const {
     const Candidates c = cell(p);
     return {c.first, c.last};
   }
 
-  // The regions without a usable bound, ascending: asked about every point.
-  std::span<const std::uint32_t> unbounded() const { return unbounded_; }
+  // The regions asked about every point, ascending: those that reach everywhere or cannot be
+  // placed, and the few whose squares dwarf the grid's.
+  std::span<const std::uint32_t> everywhere() const { return everywhere_; }
 
   // Where the grid lies and how many cells it has, for tests that look at its shape.
   const GridShape& grid() const { return grid_; }
@@ -86,19 +76,23 @@ class RegionIndex {
     return {std::upper_bound(c.first, c.last, i), c.last};
   }
 
-  // walk() for a set with unbounded regions: the point's cell and the unbounded list merged in
-  // list order.
-  template <class Where, class Inside, class Move>
-  bool walk_with_unbounded(Where& where, Inside& inside, Move& move) const {
+  // walk(), with the every-point list merged in list order when there is one: without it the
+  // loop is the cell's alone.
+  template <bool merged, class Where, class Inside, class Move>
+  bool walk_merged(Where& where, Inside& inside, Move& move) const {
     Candidates c = cell(where());
-    Candidates u{unbounded_.data(), unbounded_.data() + unbounded_.size()};
+    // The candidates' regions lie anywhere in memory: ask for them all at once rather than
+    // waiting for each in turn.
+    for (const std::uint32_t* i = c.first; i != c.last; ++i) __builtin_prefetch(&regions_[*i]);
+    Candidates e{everywhere_.data(), everywhere_.data() + everywhere_.size()};
     bool hit = false;
     for (;;) {
+      // The lowest region number left in the cell's candidates and the every-point list.
       std::uint32_t i;
-      if (c.first != c.last && (u.first == u.last || *c.first < *u.first)) {
+      if (c.first != c.last && (!merged || e.first == e.last || *c.first < *e.first)) {
         i = *c.first++;
-      } else if (u.first != u.last) {
-        i = *u.first++;
+      } else if (merged && e.first != e.last) {
+        i = *e.first++;
       } else {
         return hit;
       }
@@ -106,13 +100,14 @@ class RegionIndex {
       if (!inside(r)) continue;
       move(r);
       hit = true;
-      // Every unbounded region left is later than this one already.
+      // The record has moved: the regions after this one are asked about where it is now. The
+      // every-point list left is later than this one already.
       c = after(cell(where()), i);
     }
   }
 
   std::vector<PreparedRegion> regions_;
-  std::vector<std::uint32_t> unbounded_;
+  std::vector<std::uint32_t> everywhere_;
   // Cell (cx, cy) lists entries_[starts_[at] .. starts_[at + 1]), at = cy * columns + cx.
   GridShape grid_;
   double columns_ = 0, rows_ = 0;  // the grid's size as doubles, for the hot comparison

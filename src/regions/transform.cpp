@@ -42,9 +42,16 @@ PreparedRegion prepare_region(const Region& region) {
   // a product or sum here is within half of one, so a point whose squared distance exceeds
   // r^2 by a relative 1e-8 is outside by any reckoning. Within these radii no square
   // overflows, and one that underflows only comes out smaller, which turns no point away that
-  // the exact test takes; other radii (NaN, negative, infinite, extreme) keep the exact test.
+  // the exact test takes; other radii (NaN, negative, infinite, huge) keep the exact test.
+  // A smaller radius, 0 among them, holds no point more than 1.1e-140 away in x or in y (the
+  // region index's bound_square shows why), and rounding keeps order, so no point whose
+  // differences square and sum to more than twice 1.1e-140 squared.
   const double r = region.radius;
-  if (r >= 1e-140 && r <= 1e140) prepared.reach_squared = (r * r) * (1 + 1e-8);
+  constexpr double speck = 1.1e-140;
+  if (r >= 1e-140 && r <= 1e140)
+    prepared.reach_squared = (r * r) * (1 + 1e-8);
+  else if (r >= 0 && r < 1e-140)
+    prepared.reach_squared = 2 * (speck * speck);
   return prepared;
 }
 

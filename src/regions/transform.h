@@ -1,6 +1,8 @@
 #pragma once
 // Containment and the move back to the upright. Every operation is one rounded double
-// operation in the order written; squares and roots go through pow, never fused.
+// operation in the order written; squares and roots go through pow, never fused. How a record
+// meets the regions (every region in list order, each seeing where the earlier ones left the
+// record) is RegionIndex::walk's, in regions/region_index.h.
 
 #include <span>
 #include <vector>
