@@ -124,7 +124,7 @@ TEST(InOrder, DeliversInOrderWithinTheWindow) {
     std::atomic<std::size_t> furthest_ahead{0};
     std::vector<std::string> seen;
     run_in_order(
-        200, threads, window,
+        200, threads, window, 1 << 20,
         [&](std::size_t i, Output& out) {
           const std::size_t ahead = i - std::min(i, delivered.load());
           std::size_t prev = furthest_ahead.load();
@@ -148,7 +148,7 @@ TEST(InOrder, TheFirstFailureInOrderWinsAndEndsTheDelivery) {
     std::vector<std::size_t> seen;
     try {
       run_in_order(
-          100, threads, 8,
+          100, threads, 8, 1 << 20,
           [](std::size_t i, Output& out) {
             if (i == 97 || i == 41 || i == 60) throw std::runtime_error(std::to_string(i));
             out += std::to_string(i);
@@ -165,7 +165,7 @@ TEST(InOrder, TheFirstFailureInOrderWinsAndEndsTheDelivery) {
 TEST(InOrder, AFailingDeliveryStopsTheWorkers) {
   std::atomic<std::size_t> worked{0};
   EXPECT_THROW(run_in_order(
-                   1000, 3, 4, [&](std::size_t, Output&) { ++worked; },
+                   1000, 3, 4, 1 << 20, [&](std::size_t, Output&) { ++worked; },
                    [](std::string_view) { throw std::runtime_error("disk full"); }),
                std::runtime_error);
   EXPECT_LT(worked.load(), 1000u);

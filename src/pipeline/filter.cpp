@@ -1,5 +1,7 @@
 #include "pipeline/filter.h"
 
+#include <algorithm>
+
 #include "pipeline/dispatch.h"
 #include "pipeline/errors.h"
 #include "pipeline/in_order.h"
@@ -74,8 +76,13 @@ void filter_into(std::string_view content, double scale_factor, const FilterOpti
     out.reserve(2 * (chunk.end - chunk.begin));
     rewrite_chunk(content, chunk, index, scale_factor, out);
   };
-  // Two pieces a thread keep every thread busy while the finished ones wait their turn.
-  run_in_order(pass.chunks.size(), options.threads, 2 * std::size_t{options.threads}, work, sink);
+  // Two pieces a thread keep every thread busy while the finished ones wait their turn. Their
+  // buffers may hold a quarter of the content besides the piece written next, or four pieces
+  // that grow as scale 2 makes them: a drawing whose text grows many times over is rewritten
+  // little ahead of the writing instead of all at once.
+  const std::size_t window_bytes = std::max(content.size() / 4, 8 * options.chunk_bytes);
+  run_in_order(pass.chunks.size(), options.threads, 2 * std::size_t{options.threads}, window_bytes,
+               work, sink);
 }
 
 std::string filter_text(std::string_view content, double scale_factor,
