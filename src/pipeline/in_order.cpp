@@ -7,23 +7,26 @@
 #include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
+#include "pipeline/worker.h"
+
 namespace upright {
 namespace {
 
-// Once a large block is freed, glibc serves blocks up to that size from the freeing thread's
-// own heap and keeps them there when they are freed: every worker would go on holding pieces
-// long since delivered. A fixed threshold gives each large buffer a mapping of its own, which
-// goes back to the system when the buffer is freed.
-void give_large_buffers_back() {
+// Set before the workers start. Once a large block is freed, glibc serves blocks up to that
+// size from the freeing thread's heap and keeps them there when they are freed: every worker
+// would go on holding pieces long since delivered. A fixed threshold gives each large buffer a
+// mapping of its own, which goes back to the system when the buffer is freed. The workers
+// allocate hardly anything else, so they share one heap instead of reserving one each.
+void prepare_for_workers() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
@@ -89,8 +92,6 @@ class OrderedPool {
       stopping_ = true;
     }
     room_.notify_all();
-    for (std::thread& t : workers_)
-      if (t.joinable()) t.join();
     workers_.clear();
   }
 
@@ -121,7 +122,7 @@ class OrderedPool {
       ++alive_;
     }
     try {
-      workers_.emplace_back([this] { work_loop(); });
+      workers_.emplace_back([](void* pool) { static_cast<OrderedPool*>(pool)->work_loop(); }, this);
       return true;
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
@@ -245,7 +246,7 @@ class OrderedPool {
   std::vector<Slot> slots_;
   Slot own_;  // the delivering thread's, for the pieces it does itself
   const std::function<void(std::size_t, Output&)>& work_;
-  std::vector<std::thread> workers_;
+  std::vector<Worker> workers_;
   std::mutex mutex_;
   std::condition_variable room_;   // a piece may be started or grow, or the pool stops
   std::condition_variable ready_;  // a piece is finished or given up, or a worker ended
@@ -281,7 +282,7 @@ void run_in_order(std::size_t count, unsigned threads, std::size_t window, std::
                   const std::function<void(std::size_t, Output&)>& work,
                   const std::function<void(std::string_view)>& deliver) {
   if (threads <= 1 || count <= 1 || window == 0) return run_alone(count, work, deliver);
-  give_large_buffers_back();
+  prepare_for_workers();
   std::optional<OrderedPool> pool;
   try {
     pool.emplace(count, std::min(window, count), window_bytes, work);
