@@ -77,10 +77,10 @@ void filter_into(std::string_view content, double scale_factor, const FilterOpti
     rewrite_chunk(content, chunk, index, scale_factor, out);
   };
   // Two pieces a thread keep every thread busy while the finished ones wait their turn. Their
-  // buffers may hold a quarter of the content besides the piece written next, or four pieces
-  // that grow as scale 2 makes them: a drawing whose text grows many times over is rewritten
-  // little ahead of the writing instead of all at once.
-  const std::size_t window_bytes = std::max(content.size() / 4, 8 * options.chunk_bytes);
+  // buffers may hold a quarter of the content, or two pieces as scale 2 makes them; only the
+  // piece written next grows past that. A drawing whose text grows many times over is then
+  // rewritten little ahead of the writing instead of all at once.
+  const std::size_t window_bytes = std::max(content.size() / 4, 4 * options.chunk_bytes);
   run_in_order(pass.chunks.size(), options.threads, 2 * std::size_t{options.threads}, window_bytes,
                work, sink);
 }

@@ -23,7 +23,13 @@ namespace upright {
 
 namespace {
 
+// ThreadSanitizer keeps a thread's state, close to a megabyte, in its static TLS block, which
+// glibc places at the top of the stack.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t stack_bytes = std::size_t{4} << 20;
+#else
 constexpr std::size_t stack_bytes = std::size_t{256} << 10;
+#endif
 
 // Room for a stack with an inaccessible page below it: an overflow faults instead of writing
 // over other memory.
