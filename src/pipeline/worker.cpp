@@ -87,8 +87,10 @@ struct Worker::Thread {
   std::thread thread;
 };
 
-Worker::Worker(void (*run)(void*), void* arg)
-    : thread_(std::make_unique<Thread>(Thread{std::thread(run, arg)})) {}
+// The room first: a thread already running when it could not be had would end the program.
+Worker::Worker(void (*run)(void*), void* arg) : thread_(std::make_unique<Thread>()) {
+  thread_->thread = std::thread(run, arg);
+}
 
 Worker::~Worker() {
   if (thread_) thread_->thread.join();
