@@ -8,6 +8,9 @@
 # on a busy machine), against 24.
 # Then regions that hold nothing or little, and one huge region beside many small ones, against
 # ordinary regions of the same count.
+# Then the thread rows: user+sys time of 2, 8 and 256 threads on a 1 MiB drawing; peak RSS of
+# 1, 2, 8 and 256 threads on a 2 MB drawing whose output grows to 30 MB (scale factor 1e300);
+# and whether 1, 8 and 256 threads finish a 2.7 MB drawing within `ulimit -v 44000`.
 #
 # Usage: bench/run.sh BUILD_DIR [REFERENCE_EXE]
 #   BUILD_DIR     a build configured with -DUPRIGHT_BENCH=ON (upright, bench/upright_gen,
@@ -17,6 +20,7 @@
 #   PAIRS=11          rounds of floor and upright taken in turn per drawing
 #   REFERENCE_RUNS=5  how many of those rounds also run the reference
 #   SWEEP_RUNS=7      runs per region count in the sweep
+#   THREAD_RUNS=11    runs per thread count for the time row
 #   CHECK_EXE=...     an upright whose output the sweep's drawings must match (up to
 #                     CHECK_MAX_REGIONS=10000 regions; one that walks every region is slow)
 # Needs: apt-get install valgrind time
@@ -29,6 +33,7 @@ floor=$build/bench/upright_floor
 pairs=${PAIRS:-11}
 reference_runs=${REFERENCE_RUNS:-5}
 sweep_runs=${SWEEP_RUNS:-7}
+thread_runs=${THREAD_RUNS:-11}
 check=${CHECK_EXE:-}
 check_max=${CHECK_MAX_REGIONS:-10000}
 work=$(mktemp -d)
@@ -177,7 +182,56 @@ region_cases() {
   return 0
 }
 
+# thread_rows: the thread counts' cost in time, memory and room, for upright and the reference.
+thread_rows() {
+  local small=$work/threads-small.txt grows=$work/threads-grows.txt limited=$work/threads-limited.txt
+  local who cmd t i
+  "$gen" 1 28000 >"$small"
+  "$gen" 1 55000 >"$grows"
+  "$gen" 1 72000 >"$limited"
+  printf '== threads: %s bytes, scale factor 2, user+sys s (median of %s runs)\n' \
+    "$(stat -c %s "$small")" "$thread_runs"
+  for who in upright ${reference:+reference}; do
+    cmd=$exe
+    [[ $who == reference ]] && cmd=$reference
+    printf '%-10s' "$who"
+    for t in 2 8 256; do
+      for ((i = 1; i <= thread_runs; ++i)); do
+        UPRIGHT_THREADS=$t timed "$work/threads-$who" "$small" "$cmd" 2 >>"$work/threads-$who-$t.times"
+      done
+      printf ' %3s threads %6.3f' "$t" "$(median "$work/threads-$who-$t.times" us)"
+    done
+    echo
+  done
+  printf '== threads: %s bytes, scale factor 1e300, peak RSS\n' "$(stat -c %s "$grows")"
+  for who in upright ${reference:+reference}; do
+    cmd=$exe
+    [[ $who == reference ]] && cmd=$reference
+    printf '%-10s' "$who"
+    for t in 1 2 8 256; do
+      cp "$grows" "$work/threads-$who/jwc_temp.txt"
+      printf ' %3s threads %6.1f MB' "$t" "$(cd "$work/threads-$who" &&
+        UPRIGHT_THREADS=$t /usr/bin/time -f %M "$cmd" 1e300 2>&1 >/dev/null | tail -n 1 |
+        awk '{ print $1 / 1024 }')"
+    done
+    echo
+  done
+  printf '== threads: %s bytes, scale factor 2, ulimit -v 44000\n' "$(stat -c %s "$limited")"
+  for who in upright ${reference:+reference}; do
+    cmd=$exe
+    [[ $who == reference ]] && cmd=$reference
+    printf '%-10s' "$who"
+    for t in 1 8 256; do
+      cp "$limited" "$work/threads-$who/jwc_temp.txt"
+      printf ' %3s threads: %s' "$t" "$( (cd "$work/threads-$who" && ulimit -v 44000 &&
+        UPRIGHT_THREADS=$t "$cmd" 2 >/dev/null 2>&1) && echo done || echo failed)"
+    done
+    echo
+  done
+}
+
 report_drawing 100000
 report_drawing 1000000
 sweep
 region_cases
+thread_rows

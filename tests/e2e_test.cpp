@@ -41,6 +41,7 @@ struct Launch {
   std::vector<std::string> args = {};
   std::optional<std::string> codepage = {};  // UPRIGHT_CODEPAGE, unset when empty
   std::optional<rlim_t> file_size_limit = {};
+  std::optional<rlim_t> memory_limit = {};  // address space, in bytes
   bool as_nobody = false;
   std::optional<std::string> locale = {};       // LC_ALL, inherited when empty
   std::optional<std::string> stdout_file = {};  // standard output, a pipe when empty
@@ -236,6 +237,10 @@ class Exchange : public ::testing::Test {
       ::signal(SIGXFSZ, windows_exe() ? SIG_IGN : SIG_DFL);
       const rlimit lim{*launch.file_size_limit, *launch.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
+    }
+    if (launch.memory_limit) {
+      const rlimit lim{*launch.memory_limit, *launch.memory_limit};
+      if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(126);
     }
     if (launch.as_nobody && ::geteuid() == 0) {
       if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(126);
@@ -694,6 +699,43 @@ TEST_F(Exchange, ALargeFileComesOutTheSameOnAnyNumberOfThreads) {
             "upright: jwc_temp.txt:" + std::to_string(d.lines + 1) + ": invalid stod argument\n");
   EXPECT_TRUE(slurp(file()) == bad);
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+TEST_F(Exchange, ShortOfMemoryTheRunGoesOnWithFewerThreads) {
+  // Under a limit on address space, threads and their buffers cannot all be had: the run goes
+  // on with fewer threads, down to one, and is out of memory only where one thread is.
+  if (windows_exe() || std::getenv("UPRIGHT_TEST_LAUNCHER"))
+    GTEST_SKIP() << "the limit would hold the launcher, which maps far more than the run";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve far more address space than the run";
+#endif
+  const LargeDrawing d = large_drawing();
+  auto run_within = [&](rlim_t kib, const char* threads) {
+    spit(file(), d.content);
+    return run({.memory_limit = kib * 1024, .threads = threads});
+  };
+  // The least room in which one thread finishes, to 256 KiB.
+  rlim_t short_of = 1024, enough = 65536;
+  ASSERT_EQ(run_within(enough, "1").status, 0);
+  while (enough - short_of > 256) {
+    const rlim_t mid = (short_of + enough) / 2;
+    (run_within(mid, "1").status == 0 ? enough : short_of) = mid;
+  }
+  const Outcome o = run_within(short_of, "8");
+  EXPECT_EQ(o.status, 1) << short_of << " KiB";
+  EXPECT_EQ(o.err, "upright: out of memory\n") << short_of << " KiB";
+  EXPECT_TRUE(slurp(file()) == d.content);
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  // Threads, their stacks and their buffers would take several times the little room left.
+  // The threads that cannot have it end, and their pieces fall to the delivering thread,
+  // which needs what one thread needs once the others have given their room back.
+  const rlim_t margin = 256;
+  for (const char* threads : {"2", "8", "256"}) {
+    const Outcome o = run_within(enough + margin, threads);
+    EXPECT_EQ(o.status, 0) << threads << " threads in " << enough + margin << " KiB: " << o.err;
+    EXPECT_TRUE(slurp(file()) == d.rewritten) << threads << " threads";
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  }
 }
 
 TEST_F(Exchange, AThreadCountThatIsNoNumberEndsTheRunBeforeTheFileIsOpened) {

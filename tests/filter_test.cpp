@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipeline/errors.h"
@@ -124,7 +127,7 @@ TEST(InOrder, DeliversInOrderWithinTheWindow) {
     std::atomic<std::size_t> furthest_ahead{0};
     std::vector<std::string> seen;
     run_in_order(
-        200, threads, window,
+        200, threads, window, 1 << 20,
         [&](std::size_t i, Output& out) {
           const std::size_t ahead = i - std::min(i, delivered.load());
           std::size_t prev = furthest_ahead.load();
@@ -148,7 +151,7 @@ TEST(InOrder, TheFirstFailureInOrderWinsAndEndsTheDelivery) {
     std::vector<std::size_t> seen;
     try {
       run_in_order(
-          100, threads, 8,
+          100, threads, 8, 1 << 20,
           [](std::size_t i, Output& out) {
             if (i == 97 || i == 41 || i == 60) throw std::runtime_error(std::to_string(i));
             out += std::to_string(i);
@@ -165,10 +168,107 @@ TEST(InOrder, TheFirstFailureInOrderWinsAndEndsTheDelivery) {
 TEST(InOrder, AFailingDeliveryStopsTheWorkers) {
   std::atomic<std::size_t> worked{0};
   EXPECT_THROW(run_in_order(
-                   1000, 3, 4, [&](std::size_t, Output&) { ++worked; },
+                   1000, 3, 4, 1 << 20, [&](std::size_t, Output&) { ++worked; },
                    [](std::string_view) { throw std::runtime_error("disk full"); }),
                std::runtime_error);
   EXPECT_LT(worked.load(), 1000u);
+}
+
+TEST(InOrder, PiecesGrowPastTheByteWindowOnlyWhenDeliveredNext) {
+  // Each piece grows to 20,000 bytes, past the two smaller windows: only the piece delivered
+  // next may grow that far, and a pool that let none grow would hang here.
+  for (const unsigned threads : {2u, 5u})
+    for (const std::size_t window_bytes :
+         {std::size_t{0}, std::size_t{4096}, std::size_t{1} << 20}) {
+      std::atomic<std::size_t> delivered{0};
+      std::atomic<std::size_t> grown_ahead{0};
+      std::string all;
+      run_in_order(
+          60, threads, 2 * threads, window_bytes,
+          [&](std::size_t i, Output& out) {
+            for (int k = 0; k < 20; ++k) out += std::string(1000, static_cast<char>('a' + i % 26));
+            if (i != delivered.load()) ++grown_ahead;
+          },
+          [&](std::string_view piece) {
+            all += piece;
+            ++delivered;
+          });
+      ASSERT_EQ(all.size(), 60u * 20000u);
+      for (std::size_t i = 0; i < 60; ++i)
+        EXPECT_EQ(all[i * 20000], static_cast<char>('a' + i % 26)) << i;
+      if (window_bytes < 20000) {
+        EXPECT_EQ(grown_ahead.load(), 0u) << threads << " threads, " << window_bytes << " bytes";
+      }
+    }
+}
+
+// A piece that runs short of memory on a worker is no failure of the piece: it is done again by
+// the threads left, finally by the delivering thread alone. Only when that thread alone runs
+// short is the run out of memory.
+TEST(InOrder, MemoryRunningShortPassesThePieceOnUntilOneThreadIsLeft) {
+  struct Case {
+    const char* name;
+    // Whether work(i) fails on this attempt: by attempt, and whether it runs on the
+    // delivering thread; throws std::bad_alloc or a piece's own failure.
+    std::function<void(std::size_t, std::size_t, bool)> fault;
+    std::size_t delivered;
+    const char* error;  // nullptr when every piece is delivered
+  };
+  auto short_on_workers = [](std::size_t i, std::size_t, bool delivering) {
+    if (!delivering && i % 5 == 2) throw std::bad_alloc();
+  };
+  const Case cases[] = {
+      {"workers short", short_on_workers, 100, nullptr},
+      {"workers short, then a bad piece",
+       [&](std::size_t i, std::size_t attempt, bool delivering) {
+         short_on_workers(i, attempt, delivering);
+         if (i == 61 || i == 80) throw std::runtime_error(std::to_string(i));
+       },
+       61, "61"},
+      {"the delivering thread short once",
+       [](std::size_t i, std::size_t attempt, bool delivering) {
+         if (i == 30 && (!delivering || attempt == 1)) throw std::bad_alloc();
+       },
+       100, nullptr},
+      {"the delivering thread short alone",
+       [](std::size_t i, std::size_t, bool) {
+         if (i == 30) throw std::bad_alloc();
+       },
+       30, "std::bad_alloc"},
+  };
+  const std::thread::id delivering_thread = std::this_thread::get_id();
+  for (const Case& c : cases)
+    for (const unsigned threads : {2u, 4u}) {
+      std::mutex mutex;
+      std::vector<std::size_t> attempts_here(100);  // by the delivering thread
+      std::vector<bool> done_here(100);
+      std::vector<std::size_t> seen;
+      std::string error;
+      try {
+        run_in_order(
+            100, threads, 8, 1 << 20,
+            [&](std::size_t i, Output& out) {
+              const bool here = std::this_thread::get_id() == delivering_thread;
+              std::size_t attempt = 0;
+              if (here) attempt = ++attempts_here[i];
+              c.fault(i, attempt, here);
+              out += std::to_string(i);
+              std::lock_guard lock(mutex);
+              done_here[i] = here;
+            },
+            [&](std::string_view piece) { seen.push_back(std::stoul(std::string(piece))); });
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      EXPECT_EQ(error, c.error ? c.error : "") << c.name << ", " << threads << " threads";
+      ASSERT_EQ(seen.size(), c.delivered) << c.name << ", " << threads << " threads";
+      for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i) << c.name;
+      if (std::string_view(c.name) == "the delivering thread short once") {
+        // Once short itself, the delivering thread does everything after on its own.
+        EXPECT_EQ(attempts_here[30], 2u);
+        for (std::size_t i = 30; i < 100; ++i) EXPECT_TRUE(done_here[i]) << i;
+      }
+    }
 }
 
 TEST(ThreadCount, Setting) {

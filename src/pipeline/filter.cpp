@@ -1,5 +1,7 @@
 #include "pipeline/filter.h"
 
+#include <algorithm>
+
 #include "pipeline/dispatch.h"
 #include "pipeline/errors.h"
 #include "pipeline/in_order.h"
@@ -68,14 +70,23 @@ void filter_into(std::string_view content, double scale_factor, const FilterOpti
                  const std::function<void(std::string_view)>& sink) {
   const FirstPass pass = first_pass(content, options.chunk_bytes);
   const RegionIndex index(pass.regions);
+  // Room for the numbers to grow, reserved once per buffer: a reallocation would copy it. A
+  // chunk a little longer than the one before would make a buffer double, so every buffer gets
+  // room for the longest chunk.
+  std::size_t longest = 0;
+  for (const Chunk& chunk : pass.chunks) longest = std::max(longest, chunk.end - chunk.begin);
+  const std::size_t room = 2 * longest;
   const std::function<void(std::size_t, Output&)> work = [&](std::size_t i, Output& out) {
-    const Chunk& chunk = pass.chunks[i];
-    // Room for the numbers to grow, reserved once per buffer: a reallocation would copy it.
-    out.reserve(2 * (chunk.end - chunk.begin));
-    rewrite_chunk(content, chunk, index, scale_factor, out);
+    out.reserve(room);
+    rewrite_chunk(content, pass.chunks[i], index, scale_factor, out);
   };
-  // Two pieces a thread keep every thread busy while the finished ones wait their turn.
-  run_in_order(pass.chunks.size(), options.threads, 2 * std::size_t{options.threads}, work, sink);
+  // Two pieces a thread keep every thread busy while the finished ones wait their turn. Their
+  // buffers may hold a quarter of the content, or four buffers as scale 2 fills them; only the
+  // piece written next grows past that. A drawing whose text grows many times over is then
+  // rewritten little ahead of the writing instead of all at once.
+  const std::size_t window_bytes = std::max(content.size() / 4, 4 * room);
+  run_in_order(pass.chunks.size(), options.threads, 2 * std::size_t{options.threads}, window_bytes,
+               work, sink);
 }
 
 std::string filter_text(std::string_view content, double scale_factor,

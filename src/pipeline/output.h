@@ -5,10 +5,24 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "pipeline/out_of_line.h"
 namespace upright {
+
+// Told of the room an Output takes and gives back, so that several buffers together can be
+// kept within a bound.
+class RoomKeeper {
+ public:
+  // Before `bytes` more are taken; may wait until they can be had, or throw to refuse them.
+  virtual void take(std::size_t bytes) = 0;
+  // After `bytes` taken before have been given back (or could not be had after all).
+  virtual void give_back(std::size_t bytes) noexcept = 0;
+
+ protected:
+  ~RoomKeeper() = default;
+};
 
 // Text appended at the end of a buffer that grows as needed. Every line of a drawing makes an
 // append or two, and std::string's append is a call into the library each time; these are
@@ -16,7 +30,10 @@ namespace upright {
 class Output {
  public:
   // Some room from the start, so that the buffer is never null, not even for an empty append.
-  Output() : bytes_(new char[64]), capacity_(64) {}
+  Output() : bytes_(new char[first_room]), capacity_(first_room) {}
+  // Tells keeper of every larger buffer taken and given back; the first one and the
+  // destruction are not told.
+  explicit Output(RoomKeeper* keeper) : Output() { keeper_ = keeper; }
 
   void append(const char* first, std::size_t count) {
     if (capacity_ - used_ < count) grow(used_ + count);
@@ -41,21 +58,42 @@ class Output {
     if (capacity_ < count) grow(count);
   }
   std::size_t capacity() const { return capacity_; }
+  // Empties the buffer and gives its room back to the system. When not even the first 64
+  // bytes can be had again, the room is kept: the buffer is never null.
+  void free_room() noexcept {
+    used_ = 0;
+    if (capacity_ <= first_room) return;
+    char* small = new (std::nothrow) char[first_room];
+    if (small == nullptr) return;
+    bytes_.reset(small);
+    if (keeper_) keeper_->give_back(capacity_);
+    capacity_ = first_room;
+  }
 
  private:
   // Room for at least `needed` bytes. The new room is left as the system gives it: filling it
   // first would cost a pass over memory that is about to be written anyway.
   UPRIGHT_OUT_OF_LINE void grow(std::size_t needed) {
     const std::size_t capacity = std::max(2 * capacity_, needed);
-    std::unique_ptr<char[]> bytes(new char[capacity]);
+    // The keeper is told of both buffers: the old one lives until the text is copied.
+    if (keeper_) keeper_->take(capacity);
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[capacity]);
+    if (!bytes) {
+      if (keeper_) keeper_->give_back(capacity);
+      throw std::bad_alloc();
+    }
     if (used_ != 0) std::memcpy(bytes.get(), bytes_.get(), used_);
     bytes_ = std::move(bytes);
+    if (keeper_ && capacity_ > first_room) keeper_->give_back(capacity_);
     capacity_ = capacity;
   }
+
+  static constexpr std::size_t first_room = 64;
 
   std::unique_ptr<char[]> bytes_;  // capacity_ bytes; the text is the first used_ of them
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
+  RoomKeeper* keeper_ = nullptr;
 };
 
 }  // namespace upright
