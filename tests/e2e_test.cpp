@@ -463,8 +463,8 @@ TEST_F(Exchange, ABadLineLeavesTheFileAsItWas) {
 TEST_F(Exchange, AJapaneseUserIsToldInJapaneseToo) {
   const std::string content = drawing + "pt 1 x\r\n";
   const std::string japanese =
-      "upright: jwc_temp.txt の 8 行目に、数として読めない値があります。その行にあたる図形を直し"
-      "てから、もう一度実行してください。図面（jwc_temp.txt）は変更していません。";
+      "upright: jwc_temp.txt の 8 行目に、数として読めない値があります。その行にあたる要素を描き直"
+      "すか、選択から外してください。図面（jwc_temp.txt）は変更していません。";
   struct Case {
     const char* lang;
     bool here, under_wine;

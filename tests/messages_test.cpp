@@ -82,7 +82,7 @@ TEST(JapaneseLine, SaysWhatIsWrongWhereAndThatTheDrawingIsUnchanged) {
   };
   const Case cases[] = {
       {thrown_by([] { filter_text("a\nb\n pt 1 2 3\n", 1); }),
-       {"jwc_temp.txt の 3 行目に、数として読めない値があります。", "図形を直して"}},
+       {"jwc_temp.txt の 3 行目に、数として読めない値があります。", "要素を描き直すか"}},
       {thrown_by([] { filter_text("a\n\n\npt 1 1e400", 1); }),
        {"jwc_temp.txt の 4 行目に、扱える範囲を超える数があります。"}},
       {thrown_by([] { filter_text("lc9\nci 0 0 1\nch 1 2 3 4\n", 1); }),
@@ -96,7 +96,7 @@ TEST(JapaneseLine, SaysWhatIsWrongWhereAndThatTheDrawingIsUnchanged) {
        {"環境変数 UPRIGHT_THREADS の値が使えません。", "1 から 256 までの整数"}},
       {thrown_by([] { throw FileError("No space left on device"); }),
        {"jwc_temp.txt を読み込めないか、置き換えられません（No space left on device）。"}},
-      {thrown_by([] { throw std::bad_alloc(); }), {"メモリが足りません。"}},
+      {thrown_by([] { throw std::bad_alloc(); }), {"メモリーが足りません。"}},
       {thrown_by([] { throw std::runtime_error("thread"); }), {"理由は上の行のとおりです。"}},
 #ifndef _WIN32
       {thrown_by([] { select_code_page_from_setting("65001"); }),

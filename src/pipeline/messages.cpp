@@ -14,10 +14,11 @@ namespace {
 // Every Japanese line ends so: whatever went wrong, the file is as the drawing program wrote it.
 constexpr std::string_view unchanged = "図面（jwc_temp.txt）は変更していません。";
 constexpr std::string_view out_of_memory =
-    "upright: メモリが足りません。ほかのプログラムを閉じてから、もう一度実行してください。"
+    "upright: メモリーが足りません。ほかのソフトを閉じてから、もう一度実行してください。"
     "図面（jwc_temp.txt）は変更していません。";
 
-// A bad line is the drawing program's record of some figure: that figure is what to fix.
+// A bad line is the drawing program's record of some part of the drawing: that part is what to
+// fix.
 std::string line_text(const LineError& e) {
   std::string text =
       "upright: " + std::string(exchange_file_name) + " の " + std::to_string(e.number()) + " 行目";
@@ -35,14 +36,13 @@ std::string line_text(const LineError& e) {
       text += "を読み取れません。";
       break;
   }
-  return text + "その行にあたる図形を直してから、もう一度実行してください。" +
-         std::string(unchanged);
+  return text + "その行にあたる要素を描き直すか、選択から外してください。" + std::string(unchanged);
 }
 
 std::string scale_factor_text(const ScaleFactorError& e) {
   std::string text = e.fault() == Fault::out_of_range ? "upright: 倍率が扱える範囲を超えています。"
                                                       : "upright: 倍率が数ではありません。";
-  return text + "倍率には 1 や 0.5 のような数を指定してください。" + std::string(unchanged);
+  return text + "倍率には 1 や 0.5 のような半角の数を指定してください。" + std::string(unchanged);
 }
 
 std::string setting_text(const SettingError& e) {
