@@ -113,15 +113,28 @@ std::string as_written(const std::string& utf8) {
 }
 
 // Whether the run is to follow its message with a Japanese line. The child gets LC_ALL and
-// LANG alone, and the first set and not empty decides: here Japanese in UTF-8 says so, under
-// Wine any Japanese locale (Windows' UI language follows it).
+// LANG alone, and the first set and not empty decides: here Japanese in UTF-8 says so. Wine
+// takes the UI language from LC_ALL as it stands, any Japanese one, but from LANG only where
+// that locale is installed, which these tests do not ask for.
 bool japanese_expected(const Launch& launch) {
   const char* inherited = std::getenv("LC_ALL");
-  std::string locale = launch.locale.value_or(inherited ? inherited : "");
-  if (locale.empty()) locale = launch.lang.value_or("");
-  if (!locale.starts_with("ja_") && !locale.starts_with("ja.") && locale != "ja") return false;
-  return windows_exe() || locale.find(".UTF-8") != std::string::npos ||
-         locale.find(".utf8") != std::string::npos;
+  const std::string lc_all = launch.locale.value_or(inherited ? inherited : "");
+  if (windows_exe()) return lc_all.starts_with("ja");
+  const std::string locale = lc_all.empty() ? launch.lang.value_or("") : lc_all;
+  if (!locale.starts_with("ja_") && !locale.starts_with("ja.")) return false;
+  return locale.find(".UTF-8") != std::string::npos || locale.find(".utf8") != std::string::npos;
+}
+
+// A run in `locale`: given as LANG here, the variable of most users' settings, and as LC_ALL
+// under Wine, which reads that one without an installed locale.
+Launch in_locale(Launch launch, const std::string& locale) {
+  if (windows_exe()) {
+    launch.locale = locale;
+  } else {
+    launch.locale = "";
+    launch.lang = locale;
+  }
+  return launch;
 }
 
 // Sets or clears a directory's immutable flag: nothing can then be created, renamed or removed
@@ -475,7 +488,7 @@ TEST_F(Exchange, AJapaneseUserIsToldInJapaneseToo) {
   };
   for (const Case& c : cases) {
     spit(file(), content);
-    const Outcome o = run({.locale = "", .lang = c.lang});
+    const Outcome o = run(in_locale({}, c.lang));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "upright: jwc_temp.txt:8: invalid stod argument\n") << c.lang;
     const bool in_japanese = windows_exe() ? c.under_wine : c.here;
@@ -503,8 +516,7 @@ TEST_F(Exchange, EveryFailureHasItsJapaneseLine) {
   };
   const std::string lines[] = {"", "", "", "", "ch 1 2 3 4\n", "lc9\nci 0 0 1e999\n"};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    Launch launch = cases[i].launch;
-    launch.locale = "", launch.lang = "ja_JP.UTF-8";
+    const Launch launch = in_locale(cases[i].launch, "ja_JP.UTF-8");
     fs::remove_all(file());
     if (cases[i].directory) fs::create_directory(file());
     if (!lines[i].empty()) spit(file(), lines[i]);
