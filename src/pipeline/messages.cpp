@@ -39,12 +39,14 @@ std::string line_text(const LineError& e) {
   return text + "その行にあたる要素を描き直すか、選択から外してください。" + std::string(unchanged);
 }
 
+// Full-width digits are the usual slip in a Japanese setting: they are no number.
 std::string scale_factor_text(const ScaleFactorError& e) {
   std::string text = e.fault() == Fault::out_of_range ? "upright: 倍率が扱える範囲を超えています。"
                                                       : "upright: 倍率が数ではありません。";
   return text + "倍率には 1 や 0.5 のような半角の数を指定してください。" + std::string(unchanged);
 }
 
+// The English line above names the value and, for the code page, the values accepted.
 std::string setting_text(const SettingError& e) {
   if (e.setting() == SettingError::Setting::threads)
     return "upright: 環境変数 UPRIGHT_THREADS の値が使えません。1 から " +
@@ -55,6 +57,7 @@ std::string setting_text(const SettingError& e) {
          std::string(unchanged);
 }
 
+// The system's reason goes along: it says what to look at (rights, room, another program).
 std::string file_text(const FileError& e) {
   return "upright: " + std::string(exchange_file_name) + " を読み込めないか、置き換えられません（" +
          system_text_in_utf8(e.reason()) +
@@ -62,6 +65,7 @@ std::string file_text(const FileError& e) {
          std::string(unchanged);
 }
 
+// True for "ja" or "ja_..." in UTF-8, however the code set is spelt ("UTF-8", "utf8").
 bool is_japanese(std::string_view locale) {
   const std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
   if (language != "ja") return false;
