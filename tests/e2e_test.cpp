@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,7 +35,8 @@ namespace {
 struct Outcome {
   int status = -1;
   std::string out;
-  std::string err;
+  std::string err;       // the message, or everything on standard error
+  std::string japanese;  // the line after the message for a Japanese user, without line end
 };
 
 struct Launch {
@@ -44,6 +46,7 @@ struct Launch {
   std::optional<rlim_t> memory_limit = {};  // address space, in bytes
   bool as_nobody = false;
   std::optional<std::string> locale = {};       // LC_ALL, inherited when empty
+  std::optional<std::string> lang = {};         // LANG, unset when empty (LC_MESSAGES is)
   std::optional<std::string> stdout_file = {};  // standard output, a pipe when empty
   std::optional<std::string> threads = {};      // UPRIGHT_THREADS, inherited when empty
 };
@@ -88,6 +91,52 @@ const Reason file_too_large = {
 
 // Windows has no pipes in the file system; Wine refuses to open one as a file.
 const Reason not_a_file = {"Not a regular file", access_denied.english, access_denied.japanese};
+
+// Text in Shift-JIS (code page 932) as Windows writes it; the tests hold their Japanese in UTF-8.
+std::string in_cp932(const std::string& utf8) {
+  const iconv_t cd = ::iconv_open("CP932", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no iconv for CP932");
+  std::string out(utf8.size() * 2, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* to = out.data();
+  std::size_t in_left = utf8.size(), out_left = out.size();
+  const std::size_t done = ::iconv(cd, &in, &in_left, &to, &out_left);
+  ::iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1)) throw std::runtime_error("not in CP932: " + utf8);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// A Japanese line as the filter running here writes it to a pipe: UTF-8 here, the ANSI code
+// page (932 in a Japanese locale) under Wine.
+std::string as_written(const std::string& utf8) {
+  return windows_exe() ? in_cp932(utf8) : utf8;
+}
+
+// Whether the run is to follow its message with a Japanese line. The child gets LC_ALL and
+// LANG alone, and the first set and not empty decides: here Japanese in UTF-8 says so. Wine
+// takes the UI language from LC_ALL as it stands, any Japanese one, but from LANG only where
+// that locale is installed, which these tests do not ask for.
+bool japanese_expected(const Launch& launch) {
+  const char* inherited = std::getenv("LC_ALL");
+  const std::string lc_all = launch.locale.value_or(inherited ? inherited : "");
+  if (windows_exe()) return lc_all.starts_with("ja");
+  const std::string locale = lc_all.empty() ? launch.lang.value_or("") : lc_all;
+  if (!locale.starts_with("ja_") && !locale.starts_with("ja.")) return false;
+  return locale.find(".UTF-8") != std::string::npos || locale.find(".utf8") != std::string::npos;
+}
+
+// A run in `locale`: given as LANG here, the variable of most users' settings, and as LC_ALL
+// under Wine, which reads that one without an installed locale.
+Launch in_locale(Launch launch, const std::string& locale) {
+  if (windows_exe()) {
+    launch.locale = locale;
+  } else {
+    launch.locale = "";
+    launch.lang = locale;
+  }
+  return launch;
+}
 
 // Sets or clears a directory's immutable flag: nothing can then be created, renamed or removed
 // in it, by root neither. False when the file system or the user cannot.
@@ -154,6 +203,7 @@ class Exchange : public ::testing::Test {
     ::waitpid(pid, &status, 0);
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (windows_exe()) o.out = lf_lines(o.out), o.err = lf_lines(o.err);
+    if (japanese_expected(launch)) take_japanese_line(o);
     return o;
   }
 
@@ -195,6 +245,20 @@ class Exchange : public ::testing::Test {
     return lf;
   }
 
+  // Moves the Japanese line after the message into o.japanese, so that the message is checked
+  // as an English user gets it. Every failure has one, and it ends saying the drawing was not
+  // changed; help and version touch no drawing and say nothing more.
+  static void take_japanese_line(Outcome& o) {
+    if (o.status == 0 || o.err.starts_with("upright: standard output: ")) return;
+    const std::size_t end = o.err.find('\n');
+    if (end != std::string::npos && end + 1 < o.err.size() && o.err.ends_with("\n")) {
+      o.japanese = o.err.substr(end + 1, o.err.size() - end - 2);
+      o.err.resize(end + 1);
+    }
+    if (!o.japanese.ends_with(as_written("図面（jwc_temp.txt）は変更していません。")))
+      ADD_FAILURE() << "no Japanese line that says the drawing was not changed: " << o.japanese;
+  }
+
   // Reads every pipe to its end, whichever the child writes first.
   static void drain(std::vector<std::pair<int, std::string*>> pipes) {
     while (!pipes.empty()) {
@@ -225,6 +289,12 @@ class Exchange : public ::testing::Test {
     else
       ::unsetenv("UPRIGHT_CODEPAGE");
     if (launch.locale) ::setenv("LC_ALL", launch.locale->c_str(), 1);
+    // The language of the messages is the test's, not that of the shell the suite runs in.
+    ::unsetenv("LC_MESSAGES");
+    if (launch.lang)
+      ::setenv("LANG", launch.lang->c_str(), 1);
+    else
+      ::unsetenv("LANG");
     if (launch.threads) ::setenv("UPRIGHT_THREADS", launch.threads->c_str(), 1);
     if (launch.stdout_file) {
       const int fd = ::open(launch.stdout_file->c_str(), O_WRONLY | O_CLOEXEC);
@@ -404,6 +474,62 @@ TEST_F(Exchange, ABadLineLeavesTheFileAsItWas) {
     EXPECT_EQ(o.err, message);
     EXPECT_EQ(slurp(file()), content);
     EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  }
+}
+
+// A Japanese user reads after the message what is wrong, where, what to do and that the
+// drawing is as it was; anyone else reads the message alone, byte for byte as before. Under
+// Wine the user's UI language follows the locale, and the line comes in the ANSI code page.
+TEST_F(Exchange, AJapaneseUserIsToldInJapaneseToo) {
+  const std::string content = drawing + "pt 1 x\r\n";
+  const std::string japanese =
+      "upright: jwc_temp.txt の 8 行目に、数として読めない値があります。その行にあたる要素を描き直"
+      "すか、選択から外してください。図面（jwc_temp.txt）は変更していません。";
+  struct Case {
+    const char* lang;
+    bool here, under_wine;
+  };
+  const Case cases[] = {
+      {"ja_JP.UTF-8", true, true},   {"ja_JP.utf8", true, true},   {"C", false, false},
+      {"en_US.UTF-8", false, false}, {"ja_JP.eucJP", false, true},
+  };
+  for (const Case& c : cases) {
+    spit(file(), content);
+    const Outcome o = run(in_locale({}, c.lang));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "upright: jwc_temp.txt:8: invalid stod argument\n") << c.lang;
+    const bool in_japanese = windows_exe() ? c.under_wine : c.here;
+    EXPECT_EQ(o.japanese, in_japanese ? as_written(japanese) : "") << c.lang;
+    EXPECT_EQ(slurp(file()), content);
+  }
+}
+
+// Every kind of failure has its line; the run's harness checks that each ends saying the
+// drawing was not changed, and here that it says what went wrong.
+TEST_F(Exchange, EveryFailureHasItsJapaneseLine) {
+  const std::string reason = windows_exe() ? "" : "（Is a directory）";
+  struct Case {
+    Launch launch;
+    bool directory;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{.args = {"abc"}}, false, "倍率が数ではありません。"},
+      {{.args = {"1e999"}}, false, "倍率が扱える範囲を超えています。"},
+      {{.threads = "0"}, false, "環境変数 UPRIGHT_THREADS の値が使えません。"},
+      {{}, true, "jwc_temp.txt を読み込めないか、置き換えられません" + reason},
+      {{}, false, "jwc_temp.txt の 1 行目の文字に、文字列の始まりを示す「\"」がありません。"},
+      {{}, false, "jwc_temp.txt の 2 行目に、扱える範囲を超える数があります。"},
+  };
+  const std::string lines[] = {"", "", "", "", "ch 1 2 3 4\n", "lc9\nci 0 0 1e999\n"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Launch launch = in_locale(cases[i].launch, "ja_JP.UTF-8");
+    fs::remove_all(file());
+    if (cases[i].directory) fs::create_directory(file());
+    if (!lines[i].empty()) spit(file(), lines[i]);
+    const Outcome o = run(launch);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.japanese.starts_with(as_written("upright: " + cases[i].says))) << o.japanese;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "pipeline/errors.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -62,8 +64,9 @@ std::string accepted_pages() {
 }
 
 [[noreturn]] void unknown_page(std::string_view text) {
-  throw std::runtime_error("UPRIGHT_CODEPAGE '" + std::string(text) +
-                           "': unknown code page; accepted: " + accepted_pages());
+  throw SettingError(SettingError::Setting::code_page,
+                     "UPRIGHT_CODEPAGE '" + std::string(text) +
+                         "': unknown code page; accepted: " + accepted_pages());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // Errors that end the run. Every one is caught once, at the top of run(), which prints
-// "upright: " followed by what() and exits 1.
+// "upright: " followed by what() (and, for a Japanese user, a line in Japanese) and exits 1.
 
 #include <cstddef>
 #include <stdexcept>
@@ -11,24 +11,73 @@
 
 namespace upright {
 
+// What was wrong with a value that did not convert, told by the exception's type, so that a
+// message in another language can say it without reading the English text.
+enum class Fault { not_a_number, out_of_range, no_quote, other };
+
+// A text record without the double quote that starts its text.
+class MissingQuote : public std::out_of_range {
+ public:
+  MissingQuote() : std::out_of_range("invalid string position") {}
+};
+
+// Which fault a conversion or position failure stands for.
+inline Fault fault_of(const std::logic_error& e) {
+  if (dynamic_cast<const std::invalid_argument*>(&e)) return Fault::not_a_number;
+  if (dynamic_cast<const MissingQuote*>(&e)) return Fault::no_quote;
+  if (dynamic_cast<const std::out_of_range*>(&e)) return Fault::out_of_range;
+  return Fault::other;
+}
+
 // A record or region line that does not convert; number counts lines from 1.
 class LineError : public std::runtime_error {
  public:
-  LineError(std::size_t number, const std::string& message)
+  LineError(std::size_t number, const std::logic_error& cause)
       : std::runtime_error(std::string(exchange_file_name) + ":" + std::to_string(number) + ": " +
-                           message),
-        number_(number) {}
+                           cause.what()),
+        number_(number),
+        fault_(fault_of(cause)) {}
   std::size_t number() const { return number_; }
+  Fault fault() const { return fault_; }
 
  private:
   std::size_t number_;
+  Fault fault_;
+};
+
+// The scale factor argument does not convert; what() names the argument.
+class ScaleFactorError : public std::runtime_error {
+ public:
+  ScaleFactorError(std::string_view argument, const std::logic_error& cause)
+      : std::runtime_error("scale factor '" + std::string(argument) + "': " + cause.what()),
+        fault_(fault_of(cause)) {}
+  Fault fault() const { return fault_; }
+
+ private:
+  Fault fault_;
+};
+
+// An environment setting with a value upright cannot use; what() names it and its value.
+class SettingError : public std::runtime_error {
+ public:
+  enum class Setting { code_page, threads };
+  SettingError(Setting setting, const std::string& message)
+      : std::runtime_error(message), setting_(setting) {}
+  Setting setting() const { return setting_; }
+
+ private:
+  Setting setting_;
 };
 
 // The exchange file could not be read or replaced; reason is the system's text.
 class FileError : public std::runtime_error {
  public:
   explicit FileError(const std::string& reason)
-      : std::runtime_error(std::string(exchange_file_name) + ": " + reason) {}
+      : std::runtime_error(std::string(exchange_file_name) + ": " + reason), reason_(reason) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // The folder would not take the new content's file, or would not let it take the exchange
@@ -47,7 +96,7 @@ decltype(auto) at_line(std::size_t number, F&& f) {
   try {
     return f();
   } catch (const std::logic_error& e) {
-    throw LineError(number, e.what());
+    throw LineError(number, e);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "pipeline/exchange_file.h"
 #include "pipeline/filter.h"
 #include "pipeline/lines.h"
+#include "pipeline/messages.h"
 #include "pipeline/tokens.h"
 #include "pipeline/usage.h"
 
@@ -25,7 +26,7 @@ double parse_scale_factor(std::string_view argument) {
   try {
     return parse_number(argument);
   } catch (const std::logic_error& e) {
-    throw std::runtime_error("scale factor '" + std::string(argument) + "': " + e.what());
+    throw ScaleFactorError(argument, e);
   }
 }
 
@@ -83,8 +84,9 @@ unsigned thread_count_from_setting(std::optional<std::string_view> setting) {
   const char* const end = setting->data() + setting->size();
   const auto [ptr, ec] = std::from_chars(setting->data(), end, count);
   if (ec != std::errc() || ptr != end || count < 1 || count > max_threads)
-    throw std::runtime_error("UPRIGHT_THREADS '" + std::string(*setting) +
-                             "': not a thread count from 1 to " + std::to_string(max_threads));
+    throw SettingError(SettingError::Setting::threads, "UPRIGHT_THREADS '" + std::string(*setting) +
+                                                           "': not a thread count from 1 to " +
+                                                           std::to_string(max_threads));
   return count;
 }
 
@@ -108,10 +110,8 @@ int run(int argc, char** argv) {
     }
     output.commit();
     return 0;
-  } catch (const std::bad_alloc&) {
-    std::fputs("upright: out of memory\n", stderr);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "upright: %s\n", e.what());
+    report_failure(e);
   }
   return 1;
 }

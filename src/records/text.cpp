@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "pipeline/errors.h"
 #include "pipeline/tokens.h"
 #include "records/read_record.h"
 #include "records/rewriters.h"
@@ -19,7 +20,7 @@ void rewrite_text_into(Output& out, std::string_view line, const RegionIndex& re
   double x = values[0], y = values[1], u = values[2], v = values[3];
   // The quoted text runs from the first double quote of the whole line to its end.
   const std::size_t quote = line.find('"');
-  if (quote == std::string_view::npos) throw std::out_of_range("invalid string position");
+  if (quote == std::string_view::npos) throw MissingQuote();
   const std::string_view quoted = line.substr(quote);
   const bool hit = regions.walk(
       [&] {

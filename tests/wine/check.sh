@@ -42,5 +42,7 @@ for setting in "ja_JP.UTF-8 932" "C 1252"; do
   env LC_ALL="$1" UPRIGHT_TEST_EXE="$exe" UPRIGHT_TEST_LAUNCHER="$UPRIGHT_WINE" \
     timeout 600 "$runner"
 done
+# The Japanese line after a message: redirected, on a console, and not for an English user.
+tests/wine/messages.sh "$exe"
 # Other programs holding the drawing open for a moment, and a run killed while it waits.
 LC_ALL=C tests/wine/locks.sh "$exe" "$(pwd)/build-windows/tests/hold_file.exe"
