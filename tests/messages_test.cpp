@@ -96,6 +96,9 @@ TEST(JapaneseLine, SaysWhatIsWrongWhereAndThatTheDrawingIsUnchanged) {
        {"環境変数 UPRIGHT_THREADS の値が使えません。", "1 から 256 までの整数"}},
       {thrown_by([] { throw FileError("No space left on device"); }),
        {"jwc_temp.txt を読み込めないか、置き換えられません（No space left on device）。"}},
+      {thrown_by([] { throw FolderError("Permission denied"); }),
+       {"jwc_temp.txt のフォルダーに新しいファイルを作れません（Permission denied）。",
+        "書き込みできるフォルダー"}},
       {thrown_by([] { throw std::bad_alloc(); }), {"メモリーが足りません。"}},
       {thrown_by([] { throw std::runtime_error("thread"); }), {"理由は上の行のとおりです。"}},
 #ifndef _WIN32

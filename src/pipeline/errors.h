@@ -85,7 +85,13 @@ class FileError : public std::runtime_error {
 class FolderError : public FileError {
  public:
   explicit FolderError(const std::string& reason)
-      : FileError("the folder does not allow a new file (" + reason + ")") {}
+      : FileError("the folder does not allow a new file (" + reason + ")"),
+        system_reason_(reason) {}
+  // The system's own text, without the words about the folder.
+  const std::string& system_reason() const { return system_reason_; }
+
+ private:
+  std::string system_reason_;
 };
 
 // Runs f for line `number`; a conversion failure inside becomes a LineError naming the line.

@@ -65,6 +65,13 @@ std::string file_text(const FileError& e) {
          std::string(unchanged);
 }
 
+// The folder, not the file, is what to change: a place where the user may create files.
+std::string folder_text(const FolderError& e) {
+  return "upright: jwc_temp.txt のフォルダーに新しいファイルを作れません（" +
+         system_text_in_utf8(e.system_reason()) +
+         "）。書き込みできるフォルダーで作業してください。" + std::string(unchanged);
+}
+
 // True for "ja" or "ja_..." in UTF-8, however the code set is spelt ("UTF-8", "utf8").
 bool is_japanese(std::string_view locale) {
   const std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
@@ -93,6 +100,7 @@ Language language_from_locale(std::optional<std::string_view> lc_all,
 
 std::string japanese_line(const std::exception& e) {
   if (const auto* line = dynamic_cast<const LineError*>(&e)) return line_text(*line);
+  if (const auto* folder = dynamic_cast<const FolderError*>(&e)) return folder_text(*folder);
   if (const auto* file = dynamic_cast<const FileError*>(&e)) return file_text(*file);
   if (const auto* scale = dynamic_cast<const ScaleFactorError*>(&e))
     return scale_factor_text(*scale);
