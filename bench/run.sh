@@ -119,26 +119,35 @@ report_drawing() {  # LINES
   fi
 }
 
+# measure NAME INPUT [COMPARE]: upright on INPUT (200 k lines, scale factor 2) sweep_runs times in
+# $work/NAME, its output compared with the CHECK_EXE build's when COMPARE is set; sets wall and
+# user (medians) and ipl (instructions per line).
+measure() {
+  local name=$1 input=$2 compare=${3:-} i
+  for ((i = 1; i <= sweep_runs; ++i)); do
+    timed "$work/$name" "$input" "$exe" 2 >>"$work/$name.times"
+  done
+  if [[ -n $compare ]]; then
+    timed "$work/$name-check" "$input" "$check" 2 >/dev/null
+    cmp -s "$work/$name/jwc_temp.txt" "$work/$name-check/jwc_temp.txt" ||
+      { echo "output of $name: DIFFERS from $check"; exit 1; }
+  fi
+  wall=$(median "$work/$name.times" 1)
+  user=$(median "$work/$name.times" 2)
+  ipl=$(instructions_per_line "$work/$name" "$input" "$exe" 200000)
+}
+
 sweep() {
-  local count input i base_wall='' base_user='' base_ipl=''
+  local count input compare wall user ipl base_wall='' base_user='' base_ipl=''
   printf '== region sweep: 200000 lines, scale factor 2, median of %s runs\n' "$sweep_runs"
   printf '%8s %9s %8s %9s %8s %18s %8s\n' regions "wall s" "x 24" "user s" "x 24" \
     "instructions/line" "x 24"
   for count in 24 1000 10000 100000; do
     input=$work/sweep-$count.txt
     "$gen" 1 200000 "$count" >"$input"
-    for ((i = 1; i <= sweep_runs; ++i)); do
-      timed "$work/sweep-$count" "$input" "$exe" 2 >>"$work/sweep-$count.times"
-    done
-    if [[ -n $check ]] && ((count <= check_max)); then
-      timed "$work/sweep-check" "$input" "$check" 2 >/dev/null
-      cmp -s "$work/sweep-$count/jwc_temp.txt" "$work/sweep-check/jwc_temp.txt" ||
-        { echo "output with $count regions: DIFFERS from $check"; exit 1; }
-    fi
-    local wall user ipl
-    wall=$(median "$work/sweep-$count.times" 1)
-    user=$(median "$work/sweep-$count.times" 2)
-    ipl=$(instructions_per_line "$work/sweep-$count" "$input" "$exe" 200000)
+    compare=''
+    [[ -n $check ]] && ((count <= check_max)) && compare=yes
+    measure "sweep-$count" "$input" "$compare"
     base_wall=${base_wall:-$wall}
     base_user=${base_user:-$user}
     base_ipl=${base_ipl:-$ipl}
@@ -153,7 +162,7 @@ sweep() {
 # Regions that hold nothing or little (radius 0, 1e-7, -1 or nan) and one region of radius 1e6
 # beside many small ones, against the ordinary regions of the same count.
 region_cases() {
-  local spec count kind input i base_user='' base_ipl=''
+  local spec count kind input wall user ipl base_user='' base_ipl=''
   printf '== region cases: 200000 lines, scale factor 2, median of %s runs\n' "$sweep_runs"
   printf '%14s %9s %9s %8s %18s %8s\n' regions "wall s" "user s" "x plain" "instructions/line" \
     "x plain"
@@ -161,18 +170,7 @@ region_cases() {
     count=${spec%%:*} kind=${spec#*:} input=$work/case-${spec/:/-}.txt
     [[ $kind == "$count" ]] && kind='' base_user='' base_ipl=''
     "$gen" 1 200000 "$count" $kind >"$input"
-    for ((i = 1; i <= sweep_runs; ++i)); do
-      timed "$work/case-$spec" "$input" "$exe" 2 >>"$work/case-$spec.times"
-    done
-    if [[ -n $check ]]; then
-      timed "$work/case-check" "$input" "$check" 2 >/dev/null
-      cmp -s "$work/case-$spec/jwc_temp.txt" "$work/case-check/jwc_temp.txt" ||
-        { echo "output with $spec regions: DIFFERS from $check"; exit 1; }
-    fi
-    local wall user ipl
-    wall=$(median "$work/case-$spec.times" 1)
-    user=$(median "$work/case-$spec.times" 2)
-    ipl=$(instructions_per_line "$work/case-$spec" "$input" "$exe" 200000)
+    measure "case-${spec/:/-}" "$input" "${check:+yes}"
     base_user=${base_user:-$user}
     base_ipl=${base_ipl:-$ipl}
     awk -v n="$spec" -v w="$wall" -v u="$user" -v c="$base_user" -v i="$ipl" -v d="$base_ipl" \
