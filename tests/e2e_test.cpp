@@ -66,6 +66,14 @@ bool windows_exe() {
   return exe_path().ends_with(".exe");
 }
 
+// Built for the thread checker, as the upright it runs then is: its runtime writes a file
+// before main, which a file-size limit cuts.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool under_thread_sanitizer = true;
+#else
+constexpr bool under_thread_sanitizer = false;
+#endif
+
 // The system's reason for a fault, as the filter running here reports it: the POSIX text, or
 // the Windows text in the language of the locale Wine started in (Japanese in Shift-JIS).
 struct Reason {
@@ -303,8 +311,9 @@ class Exchange : public ::testing::Test {
     if (launch.file_size_limit) {
       // A full disk, made real. upright itself must keep the limit's signal from killing it,
       // so it starts with the signal's default whatever this runner was given; Windows knows
-      // no such signal, and Wine, writing for upright.exe, is spared it.
-      ::signal(SIGXFSZ, windows_exe() ? SIG_IGN : SIG_DFL);
+      // no such signal, and Wine, writing for upright.exe, is spared it. So is a build under
+      // ThreadSanitizer, whose runtime writes a file of its own before upright's main runs.
+      ::signal(SIGXFSZ, windows_exe() || under_thread_sanitizer ? SIG_IGN : SIG_DFL);
       const rlimit lim{*launch.file_size_limit, *launch.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
     }
