@@ -162,18 +162,18 @@ sweep() {
 # Regions that hold nothing or little (radius 0, 1e-7, -1 or nan) and one region of radius 1e6
 # beside many small ones, against the ordinary regions of the same count.
 region_cases() {
-  local spec count kind input wall user ipl base_user='' base_ipl=''
+  local row count kind input wall user ipl base_user='' base_ipl=''
   printf '== region cases: 200000 lines, scale factor 2, median of %s runs\n' "$sweep_runs"
   printf '%14s %9s %9s %8s %18s %8s\n' regions "wall s" "user s" "x plain" "instructions/line" \
     "x plain"
-  for spec in 5000 5000:zero 5000:tiny 5000:void 20000 20000:dwarf; do
-    count=${spec%%:*} kind=${spec#*:} input=$work/case-${spec/:/-}.txt
+  for row in 5000 5000:zero 5000:tiny 5000:void 20000 20000:dwarf; do
+    count=${row%%:*} kind=${row#*:} input=$work/case-${row/:/-}.txt
     [[ $kind == "$count" ]] && kind='' base_user='' base_ipl=''
     "$gen" 1 200000 "$count" $kind >"$input"
-    measure "case-${spec/:/-}" "$input" "${check:+yes}"
+    measure "case-${row/:/-}" "$input" "${check:+yes}"
     base_user=${base_user:-$user}
     base_ipl=${base_ipl:-$ipl}
-    awk -v n="$spec" -v w="$wall" -v u="$user" -v c="$base_user" -v i="$ipl" -v d="$base_ipl" \
+    awk -v n="$row" -v w="$wall" -v u="$user" -v c="$base_user" -v i="$ipl" -v d="$base_ipl" \
       'BEGIN { printf "%14s %9.3f %9.3f %8.2f %18d %8.2f\n", n, w, u, u / c, i, i / d }'
   done
   [[ -n $check ]] && echo "output: byte-identical to $check"
