@@ -180,52 +180,64 @@ region_cases() {
   return 0
 }
 
+# each_build FUNCTION ARGS...: one line for upright and one for the reference (when there is
+# one), each its name and what FUNCTION prints with who and cmd set for it.
+each_build() {
+  local who cmd
+  for who in upright ${reference:+reference}; do
+    cmd=$exe
+    [[ $who == reference ]] && cmd=$reference
+    printf '%-10s' "$who"
+    "$@"
+    echo
+  done
+}
+
+# thread_time INPUT: median user+sys of cmd with 2, 8 and 256 threads.
+thread_time() {
+  local t i
+  for t in 2 8 256; do
+    for ((i = 1; i <= thread_runs; ++i)); do
+      UPRIGHT_THREADS=$t timed "$work/threads-$who" "$1" "$cmd" 2 >>"$work/threads-$who-$t.times"
+    done
+    printf ' %3s threads %6.3f' "$t" "$(median "$work/threads-$who-$t.times" us)"
+  done
+}
+
+# thread_memory INPUT: peak RSS of cmd at scale factor 1e300 with 1, 2, 8 and 256 threads.
+thread_memory() {
+  local t
+  for t in 1 2 8 256; do
+    cp "$1" "$work/threads-$who/jwc_temp.txt"
+    printf ' %3s threads %6.1f MB' "$t" "$(cd "$work/threads-$who" &&
+      UPRIGHT_THREADS=$t /usr/bin/time -f %M "$cmd" 1e300 2>&1 >/dev/null | tail -n 1 |
+      awk '{ print $1 / 1024 }')"
+  done
+}
+
+# thread_limited INPUT: whether cmd finishes with 1, 8 and 256 threads under ulimit -v 44000.
+thread_limited() {
+  local t
+  for t in 1 8 256; do
+    cp "$1" "$work/threads-$who/jwc_temp.txt"
+    printf ' %3s threads: %s' "$t" "$( (cd "$work/threads-$who" && ulimit -v 44000 &&
+      UPRIGHT_THREADS=$t "$cmd" 2 >/dev/null 2>&1) && echo done || echo failed)"
+  done
+}
+
 # thread_rows: the thread counts' cost in time, memory and room, for upright and the reference.
 thread_rows() {
   local small=$work/threads-small.txt grows=$work/threads-grows.txt limited=$work/threads-limited.txt
-  local who cmd t i
   "$gen" 1 28000 >"$small"
   "$gen" 1 55000 >"$grows"
   "$gen" 1 72000 >"$limited"
   printf '== threads: %s bytes, scale factor 2, user+sys s (median of %s runs)\n' \
     "$(stat -c %s "$small")" "$thread_runs"
-  for who in upright ${reference:+reference}; do
-    cmd=$exe
-    [[ $who == reference ]] && cmd=$reference
-    printf '%-10s' "$who"
-    for t in 2 8 256; do
-      for ((i = 1; i <= thread_runs; ++i)); do
-        UPRIGHT_THREADS=$t timed "$work/threads-$who" "$small" "$cmd" 2 >>"$work/threads-$who-$t.times"
-      done
-      printf ' %3s threads %6.3f' "$t" "$(median "$work/threads-$who-$t.times" us)"
-    done
-    echo
-  done
+  each_build thread_time "$small"
   printf '== threads: %s bytes, scale factor 1e300, peak RSS\n' "$(stat -c %s "$grows")"
-  for who in upright ${reference:+reference}; do
-    cmd=$exe
-    [[ $who == reference ]] && cmd=$reference
-    printf '%-10s' "$who"
-    for t in 1 2 8 256; do
-      cp "$grows" "$work/threads-$who/jwc_temp.txt"
-      printf ' %3s threads %6.1f MB' "$t" "$(cd "$work/threads-$who" &&
-        UPRIGHT_THREADS=$t /usr/bin/time -f %M "$cmd" 1e300 2>&1 >/dev/null | tail -n 1 |
-        awk '{ print $1 / 1024 }')"
-    done
-    echo
-  done
+  each_build thread_memory "$grows"
   printf '== threads: %s bytes, scale factor 2, ulimit -v 44000\n' "$(stat -c %s "$limited")"
-  for who in upright ${reference:+reference}; do
-    cmd=$exe
-    [[ $who == reference ]] && cmd=$reference
-    printf '%-10s' "$who"
-    for t in 1 8 256; do
-      cp "$limited" "$work/threads-$who/jwc_temp.txt"
-      printf ' %3s threads: %s' "$t" "$( (cd "$work/threads-$who" && ulimit -v 44000 &&
-        UPRIGHT_THREADS=$t "$cmd" 2 >/dev/null 2>&1) && echo done || echo failed)"
-    done
-    echo
-  done
+  each_build thread_limited "$limited"
 }
 
 report_drawing 100000
