@@ -271,8 +271,7 @@ struct Replacement::State {
 
   // A new file beside target, created exclusively so that nothing already there is opened. A
   // name still held by a file that is being deleted is refused as access denied: the next one.
-  void create(DWORD attributes) {
-    const auto [directory, base] = split_path(target);
+  void create(DWORD attributes, const std::wstring& directory, const std::wstring& base) {
     for (unsigned attempt = 0;; ++attempt) {
       path = directory + temp_name(std::wstring_view(base), GetCurrentProcessId(), attempt);
       h = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, attributes,
@@ -323,7 +322,7 @@ Replacement::Replacement(const char* path) : state_(std::make_unique<State>()) {
     fail(ERROR_ACCESS_DENIED);
   const auto [directory, base] = split_path(state_->target);
   remove_abandoned(directory, base);
-  state_->create(kept_attributes(old));
+  state_->create(kept_attributes(old), directory, base);
 }
 
 Replacement::~Replacement() = default;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "pipeline/out_of_line.h"
+
 namespace upright {
 
 // Told of the room an Output takes and gives back, so that several buffers together can be
