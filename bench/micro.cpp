@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/codepage.h"
 #include "pipeline/dispatch.h"
-#include "pipeline/tokens.h"
+#include "pipeline/tokens/codepage.h"
+#include "pipeline/tokens/tokens.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
 

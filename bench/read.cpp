@@ -3,8 +3,8 @@
 //   upright_read FILE
 #include <cstdio>
 
-#include "pipeline/errors.h"
-#include "pipeline/exchange_file.h"
+#include "pipeline/errors/errors.h"
+#include "pipeline/exchange_file/exchange_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

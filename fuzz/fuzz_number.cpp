@@ -15,7 +15,7 @@
 #include <typeinfo>
 
 #include "fuzz_input.h"
-#include "pipeline/tokens.h"
+#include "pipeline/tokens/tokens.h"
 
 namespace {
 

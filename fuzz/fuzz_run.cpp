@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "pipeline/errors.h"
-#include "pipeline/filter.h"
+#include "pipeline/errors/errors.h"
 #include "pipeline/lines.h"
+#include "pipeline/passes.h"
 #include "pipeline/run.h"
-#include "pipeline/tokens.h"
+#include "pipeline/tokens/tokens.h"
 #include "regions/region.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "pipeline/codepage.h"
-#include "pipeline/tokens.h"
+#include "pipeline/tokens/codepage.h"
+#include "pipeline/tokens/tokens.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/tokens.h"
+#include "pipeline/tokens/tokens.h"
 #include "records/rewriters.h"
 #include "regions/region.h"
 #include "regions/region_index.h"

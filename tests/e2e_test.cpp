@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 

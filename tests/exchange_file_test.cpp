@@ -1,7 +1,7 @@
 // The exchange file's reading and replacement on real files in a fresh temporary directory,
 // through this system's own calls (under Wine on the Windows build).
 
-#include "pipeline/exchange_file.h"
+#include "pipeline/exchange_file/exchange_file.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/errors.h"
+#include "pipeline/errors/errors.h"
 
 namespace fs = std::filesystem;
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_files.h"
+#include "support/test_files.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

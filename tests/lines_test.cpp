@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/codepage.h"
-#include "pipeline/filter.h"
+#include "pipeline/passes.h"
+#include "pipeline/tokens/codepage.h"
 #include "regions/region.h"
 
 namespace upright {

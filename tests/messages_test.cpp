@@ -1,4 +1,4 @@
-#include "pipeline/messages.h"
+#include "pipeline/messages/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/codepage.h"
-#include "pipeline/errors.h"
-#include "pipeline/filter.h"
+#include "pipeline/errors/errors.h"
+#include "pipeline/passes.h"
 #include "pipeline/run.h"
+#include "pipeline/tokens/codepage.h"
 
 #ifdef _WIN32
 #include <windows.h>

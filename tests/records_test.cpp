@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/codepage.h"
 #include "pipeline/dispatch.h"
+#include "pipeline/tokens/codepage.h"
 #include "regions/region.h"
 
 namespace upright {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/errors.h"
-#include "pipeline/tokens.h"
+#include "pipeline/errors/errors.h"
+#include "pipeline/tokens/tokens.h"
 #include "regions/region.h"
 #include "regions/transform.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/errors.h"
-#include "pipeline/filter.h"
+#include "pipeline/errors/errors.h"
+#include "pipeline/passes.h"
 
 namespace upright {
 namespace {

@@ -1,4 +1,4 @@
-#include "pipeline/tokens.h"
+#include "pipeline/tokens/tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/codepage.h"
+#include "pipeline/tokens/codepage.h"
 
 #ifdef _WIN32
 #include <windows.h>

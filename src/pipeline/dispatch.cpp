@@ -1,6 +1,6 @@
 #include "pipeline/dispatch.h"
 
-#include "pipeline/out_of_line.h"
+#include "pipeline/tokens/out_of_line.h"
 #include "records/rewriters.h"
 
 namespace upright {

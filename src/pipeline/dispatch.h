@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/output.h"
+#include "pipeline/tokens/output.h"
 #include "records/rewriters.h"
 #include "regions/region.h"
 #include "regions/region_index.h"

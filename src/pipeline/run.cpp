@@ -9,14 +9,14 @@
 #include <string>
 #include <thread>
 
-#include "pipeline/codepage.h"
-#include "pipeline/errors.h"
-#include "pipeline/exchange_file.h"
-#include "pipeline/filter.h"
+#include "pipeline/errors/errors.h"
+#include "pipeline/exchange_file/exchange_file.h"
 #include "pipeline/lines.h"
-#include "pipeline/messages.h"
-#include "pipeline/tokens.h"
-#include "pipeline/usage.h"
+#include "pipeline/messages/messages.h"
+#include "pipeline/messages/usage.h"
+#include "pipeline/passes.h"
+#include "pipeline/tokens/codepage.h"
+#include "pipeline/tokens/tokens.h"
 
 namespace upright {
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "pipeline/tokens.h"
+#include "pipeline/tokens/tokens.h"
 #include "records/read_record.h"
 #include "records/rewriters.h"
 #include "regions/region_index.h"

@@ -1,4 +1,4 @@
-#include "pipeline/tokens.h"
+#include "pipeline/tokens/tokens.h"
 #include "records/read_record.h"
 #include "records/rewriters.h"
 #include "regions/region_index.h"

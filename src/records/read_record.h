@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "pipeline/tokens.h"
+#include "pipeline/tokens/tokens.h"
 
 namespace upright {
 

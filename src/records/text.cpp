@@ -1,7 +1,7 @@
 #include <stdexcept>
 
-#include "pipeline/errors.h"
-#include "pipeline/tokens.h"
+#include "pipeline/errors/errors.h"
+#include "pipeline/tokens/tokens.h"
 #include "records/read_record.h"
 #include "records/rewriters.h"
 #include "regions/region_index.h"

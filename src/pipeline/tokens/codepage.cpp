@@ -1,11 +1,11 @@
-#include "pipeline/codepage.h"
+#include "pipeline/tokens/codepage.h"
 
 #include <array>
 #include <charconv>
 #include <stdexcept>
 #include <string>
 
-#include "pipeline/errors.h"
+#include "pipeline/errors/errors.h"
 
 #ifdef _WIN32
 #include <windows.h>

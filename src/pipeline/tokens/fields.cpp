@@ -3,9 +3,9 @@
 #include <bit>
 #include <cstdint>
 
-#include "pipeline/codepage.h"
-#include "pipeline/tokens.h"
-#include "pipeline/word_bytes.h"
+#include "pipeline/tokens/codepage.h"
+#include "pipeline/tokens/tokens.h"
+#include "pipeline/tokens/word_bytes.h"
 
 namespace upright {
 

@@ -1,4 +1,4 @@
-#include "pipeline/usage.h"
+#include "pipeline/messages/usage.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "pipeline/messages.h"
+#include "pipeline/messages/messages.h"
 
 namespace upright {
 

@@ -1,4 +1,4 @@
-#include "pipeline/in_order.h"
+#include "pipeline/threads/in_order.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,7 +13,7 @@
 #include <malloc.h>
 #endif
 
-#include "pipeline/worker.h"
+#include "pipeline/threads/worker.h"
 
 namespace upright {
 namespace {

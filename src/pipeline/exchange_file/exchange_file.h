@@ -13,7 +13,7 @@ namespace upright {
 // directory.
 inline constexpr const char* exchange_file_name = "jwc_temp.txt";
 
-class ByteSource;  // exchange_file_system.h
+class ByteSource;  // system.h
 
 // The exchange file's bytes, held for the run (move-only). The memory is the system's, asked
 // for in one piece the file's size so that it costs few page faults.

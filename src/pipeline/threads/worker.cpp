@@ -1,4 +1,4 @@
-#include "pipeline/worker.h"
+#include "pipeline/threads/worker.h"
 
 #include <system_error>
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/output.h"
+#include "pipeline/tokens/output.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
 

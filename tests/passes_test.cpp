@@ -1,7 +1,7 @@
 // The second pass cut into chunks and spread over threads: the same bytes and the same failure
 // whatever the thread count and chunk size.
 
-#include "pipeline/filter.h"
+#include "pipeline/passes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/errors.h"
-#include "pipeline/in_order.h"
+#include "pipeline/errors/errors.h"
 #include "pipeline/run.h"
+#include "pipeline/threads/in_order.h"
 
 namespace upright {
 namespace {

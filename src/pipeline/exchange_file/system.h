@@ -1,12 +1,12 @@
 #pragma once
-// What each system's exchange file (exchange_file_posix.cpp, exchange_file_win32.cpp) shares
-// with the part that is the same everywhere (exchange_file.cpp).
+// What each system's exchange file (posix.cpp, win32.cpp) shares with the part that is the
+// same everywhere (exchange_file.cpp).
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "pipeline/exchange_file.h"
+#include "pipeline/exchange_file/exchange_file.h"
 
 namespace upright {
 

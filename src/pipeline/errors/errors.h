@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/exchange_file.h"
+#include "pipeline/exchange_file/exchange_file.h"
 
 namespace upright {
 

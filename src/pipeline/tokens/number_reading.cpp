@@ -22,10 +22,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "pipeline/codepage.h"
-#include "pipeline/out_of_line.h"
-#include "pipeline/tokens.h"
-#include "pipeline/word_bytes.h"
+#include "pipeline/tokens/codepage.h"
+#include "pipeline/tokens/out_of_line.h"
+#include "pipeline/tokens/tokens.h"
+#include "pipeline/tokens/word_bytes.h"
 
 namespace upright {
 namespace {

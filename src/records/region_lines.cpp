@@ -1,10 +1,9 @@
-#include "regions/region.h"
-
 #include <cmath>
 #include <span>
 
-#include "pipeline/errors.h"
+#include "pipeline/errors/errors.h"
 #include "records/read_record.h"
+#include "regions/region.h"
 
 namespace upright {
 

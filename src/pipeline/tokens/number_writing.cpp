@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "pipeline/out_of_line.h"
-#include "pipeline/tokens.h"
+#include "pipeline/tokens/out_of_line.h"
+#include "pipeline/tokens/tokens.h"
 
 namespace upright {
 namespace {

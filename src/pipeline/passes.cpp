@@ -1,12 +1,12 @@
-#include "pipeline/filter.h"
+#include "pipeline/passes.h"
 
 #include <algorithm>
 
 #include "pipeline/dispatch.h"
-#include "pipeline/errors.h"
-#include "pipeline/in_order.h"
+#include "pipeline/errors/errors.h"
 #include "pipeline/lines.h"
-#include "pipeline/out_of_line.h"
+#include "pipeline/threads/in_order.h"
+#include "pipeline/tokens/out_of_line.h"
 
 namespace upright {
 

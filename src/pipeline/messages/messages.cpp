@@ -1,10 +1,10 @@
-#include "pipeline/messages.h"
+#include "pipeline/messages/messages.h"
 
 #include <cstdio>
 #include <new>
 #include <string>
 
-#include "pipeline/errors.h"
+#include "pipeline/errors/errors.h"
 #include "pipeline/run.h"
 
 namespace upright {

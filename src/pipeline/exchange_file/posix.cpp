@@ -14,9 +14,9 @@
 #include <string>
 #include <utility>
 
-#include "pipeline/errors.h"
-#include "pipeline/exchange_file.h"
-#include "pipeline/exchange_file_system.h"
+#include "pipeline/errors/errors.h"
+#include "pipeline/exchange_file/exchange_file.h"
+#include "pipeline/exchange_file/system.h"
 
 namespace upright {
 namespace {

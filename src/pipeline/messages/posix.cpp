@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pipeline/messages.h"
+#include "pipeline/messages/messages.h"
 
 namespace upright {
 

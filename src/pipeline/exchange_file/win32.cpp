@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/errors.h"
-#include "pipeline/exchange_file.h"
-#include "pipeline/exchange_file_system.h"
+#include "pipeline/errors/errors.h"
+#include "pipeline/exchange_file/exchange_file.h"
+#include "pipeline/exchange_file/system.h"
 
 namespace upright {
 namespace {

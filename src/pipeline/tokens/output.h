@@ -8,7 +8,7 @@
 #include <new>
 #include <string_view>
 
-#include "pipeline/out_of_line.h"
+#include "pipeline/tokens/out_of_line.h"
 
 namespace upright {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/output.h"
+#include "pipeline/tokens/output.h"
 
 namespace upright {
 

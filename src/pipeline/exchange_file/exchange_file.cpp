@@ -2,13 +2,13 @@
 // the room for its bytes (FileBytes' constructor and release), reads, lists and replaces files
 // through its own calls.
 
-#include "pipeline/exchange_file.h"
+#include "pipeline/exchange_file/exchange_file.h"
 
 #include <cstring>
 #include <string>
 #include <utility>
 
-#include "pipeline/exchange_file_system.h"
+#include "pipeline/exchange_file/system.h"
 
 namespace upright {
 
