@@ -21,6 +21,7 @@
 #include "pipeline/passes.h"
 #include "pipeline/run.h"
 #include "pipeline/tokens/tokens.h"
+#include "records/region_lines.h"
 #include "regions/region.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "pipeline/tokens/tokens.h"
+#include "records/region_lines.h"
 #include "records/rewriters.h"
 #include "regions/region.h"
 #include "regions/region_index.h"

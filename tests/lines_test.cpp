@@ -11,6 +11,7 @@
 
 #include "pipeline/passes.h"
 #include "pipeline/tokens/codepage.h"
+#include "records/region_lines.h"
 #include "regions/region.h"
 
 namespace upright {

@@ -7,6 +7,7 @@
 #include "pipeline/lines.h"
 #include "pipeline/threads/in_order.h"
 #include "pipeline/tokens/out_of_line.h"
+#include "records/region_lines.h"
 
 namespace upright {
 
