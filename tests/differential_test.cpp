@@ -24,6 +24,7 @@
 #include "regions/region.h"
 #include "regions/region_index.h"
 #include "regions/transform.h"
+#include "support/transform.h"
 
 namespace upright {
 namespace {

@@ -13,6 +13,8 @@
 #include "pipeline/tokens/codepage.h"
 #include "records/region_lines.h"
 #include "regions/region.h"
+#include "support/lines.h"
+#include "support/passes.h"
 
 namespace upright {
 namespace {

@@ -90,11 +90,4 @@ void filter_into(std::string_view content, double scale_factor, const FilterOpti
                work, sink);
 }
 
-std::string filter_text(std::string_view content, double scale_factor,
-                        const FilterOptions& options) {
-  std::string output;
-  filter_into(content, scale_factor, options, [&](std::string_view piece) { output += piece; });
-  return output;
-}
-
 }  // namespace upright

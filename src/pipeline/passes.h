@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,9 +43,5 @@ struct FilterOptions {
 // only what came before that line's chunk. The output is the same whatever the options.
 void filter_into(std::string_view content, double scale_factor, const FilterOptions& options,
                  const std::function<void(std::string_view)>& sink);
-
-// filter_into collected into one text: every line ending in CR LF.
-std::string filter_text(std::string_view content, double scale_factor,
-                        const FilterOptions& options = {});
 
 }  // namespace upright

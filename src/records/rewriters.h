@@ -1,14 +1,11 @@
 #pragma once
-// One rewriter per record kind: (line) -> line. A record that no region contains comes back
+// One rewriter per record kind. A record that no region contains comes back
 // byte for byte; one that a region contains is rebuilt from its moved values. Lines shorter
 // than their kind's minimum field count come back unchanged.
 
-#include <span>
-#include <string>
 #include <string_view>
 
 #include "pipeline/tokens/output.h"
-#include "regions/region.h"
 #include "regions/region_index.h"
 
 namespace upright {
@@ -31,20 +28,5 @@ void rewrite_text_into(Output& out, std::string_view line, const RegionIndex& re
 // "pt x y". At least 3 fields.
 void rewrite_point_into(Output& out, std::string_view line, const RegionIndex& regions,
                         double scale_factor);
-
-// A rewriter in the form (line) -> line for callers that hold plain regions: the regions
-// indexed, and what rewrite_into appends.
-template <auto rewrite_into>
-std::string rewritten(std::string_view line, std::span<const Region> regions, double scale_factor) {
-  const RegionIndex index(regions);
-  Output out;
-  rewrite_into(out, line, index, scale_factor);
-  return std::string(out.view());
-}
-
-inline constexpr auto rewrite_segment = rewritten<rewrite_segment_into>;
-inline constexpr auto rewrite_circle = rewritten<rewrite_circle_into>;
-inline constexpr auto rewrite_text = rewritten<rewrite_text_into>;
-inline constexpr auto rewrite_point = rewritten<rewrite_point_into>;
 
 }  // namespace upright

@@ -15,25 +15,6 @@ bool point_in_region(const Region& region, double px, double py) {
   return region.radius >= distance(px, py, region.x, region.y);
 }
 
-// transform_point and transform_direction are the plain form of PreparedRegion's move_point
-// and move_direction, the cosine and sine worked out on every call. The run uses the prepared
-// ones; these stay as the reference that the tests hold them against.
-Vector transform_point(const Region& region, double px, double py, double k) {
-  const double theta = -region.angle;
-  const double c = std::cos(theta);
-  const double s = std::sin(theta);
-  const double dx = px - region.x;
-  const double dy = py - region.y;
-  return {((c * dx) - (s * dy)) * k + region.x, ((c * dy) + (s * dx)) * k + region.y};
-}
-
-Vector transform_direction(const Region& region, double u, double v, double k) {
-  const double theta = -region.angle;
-  const double c = std::cos(theta);
-  const double s = std::sin(theta);
-  return {((c * u) - (s * v)) * k, ((s * u) + (c * v)) * k};
-}
-
 PreparedRegion prepare_region(const Region& region) {
   const double theta = -region.angle;
   PreparedRegion prepared{region, std::cos(theta), std::sin(theta), ((-region.angle) / pi) * 180,
