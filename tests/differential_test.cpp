@@ -332,14 +332,15 @@ TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
       const std::string want = outcome([&] { return plain_rewrite(line, *regions, k); });
       const std::string got = outcome([&] {
         Output out;
+        const RewriteContext context{index, k};
         if (line.substr(0, 2) == "ci") {
-          rewrite_circle_into(out, line, index, k);
+          rewrite_circle_into(out, line, context);
         } else if (line.substr(0, 2) == "pt") {
-          rewrite_point_into(out, line, index, k);
+          rewrite_point_into(out, line, context);
         } else if (line.empty() || line[0] == ' ') {
-          rewrite_segment_into(out, line, index, k);
+          rewrite_segment_into(out, line, context);
         } else {
-          rewrite_text_into(out, line, index, k);
+          rewrite_text_into(out, line, context);
         }
         return std::string(out.view());
       });

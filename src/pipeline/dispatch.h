@@ -5,13 +5,11 @@
 
 #include "pipeline/tokens/output.h"
 #include "records/rewriters.h"
-#include "regions/region_index.h"
 
 namespace upright {
 
 // The line to write in place of `line`, without a line end, appended to out. "hq" becomes
 // "hd"; record lines go to their rewriter; every other line comes back as it was.
-void rewrite_line_into(Output& out, std::string_view line, const RegionIndex& regions,
-                       double scale_factor);
+void rewrite_line_into(Output& out, std::string_view line, const RewriteContext& context);
 
 }  // namespace upright

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "pipeline/tokens/output.h"
+#include "records/rewriters.h"
 #include "regions/region.h"
-#include "regions/region_index.h"
 
 namespace upright {
 
@@ -30,8 +30,8 @@ FirstPass first_pass(std::string_view content, std::size_t chunk_bytes);
 
 // Appends the new text of every line of chunk to out, each followed by CR LF. A line that
 // does not convert throws LineError naming it.
-void rewrite_chunk(std::string_view content, const Chunk& chunk, const RegionIndex& regions,
-                   double scale_factor, Output& out);
+void rewrite_chunk(std::string_view content, const Chunk& chunk, const RewriteContext& context,
+                   Output& out);
 
 struct FilterOptions {
   unsigned threads = 1;               // threads rewriting chunks; 1 rewrites them in turn

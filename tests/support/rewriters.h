@@ -18,7 +18,7 @@ template <auto rewrite_into>
 std::string rewritten(std::string_view line, std::span<const Region> regions, double scale_factor) {
   const RegionIndex index(regions);
   Output out;
-  rewrite_into(out, line, index, scale_factor);
+  rewrite_into(out, line, RewriteContext{index, scale_factor});
   return std::string(out.view());
 }
 
