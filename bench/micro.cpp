@@ -66,10 +66,11 @@ void BM_rewrite_line(benchmark::State& state) {
     regions.push_back({5000.0 + 10000 * (i % 6), 5000.0 + 10000 * (i / 6), 3500, 0.5});
   regions[14] = {44911, 24736, 3000, 0.25};
   const RegionIndex index(regions);
+  const RewriteContext context{index, 2};
   Output out;
   for (auto _ : state) {
     out.clear();
-    for (const std::string& line : lines) rewrite_line_into(out, line, index, 2);
+    for (const std::string& line : lines) rewrite_line_into(out, line, context);
     benchmark::DoNotOptimize(out.view().data());
   }
 }

@@ -17,11 +17,13 @@
 
 #include "fuzz_input.h"
 #include "pipeline/errors/errors.h"
-#include "pipeline/lines.h"
 #include "pipeline/passes.h"
 #include "pipeline/run.h"
 #include "pipeline/tokens/tokens.h"
+#include "records/region_lines.h"
 #include "regions/region.h"
+#include "support/lines.h"
+#include "support/passes.h"
 
 namespace {
 

@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "pipeline/tokens/tokens.h"
+#include "records/region_lines.h"
 #include "records/rewriters.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
 #include "regions/transform.h"
+#include "support/transform.h"
 
 namespace upright {
 namespace {
@@ -330,14 +332,15 @@ TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
       const std::string want = outcome([&] { return plain_rewrite(line, *regions, k); });
       const std::string got = outcome([&] {
         Output out;
+        const RewriteContext context{index, k};
         if (line.substr(0, 2) == "ci") {
-          rewrite_circle_into(out, line, index, k);
+          rewrite_circle_into(out, line, context);
         } else if (line.substr(0, 2) == "pt") {
-          rewrite_point_into(out, line, index, k);
+          rewrite_point_into(out, line, context);
         } else if (line.empty() || line[0] == ' ') {
-          rewrite_segment_into(out, line, index, k);
+          rewrite_segment_into(out, line, context);
         } else {
-          rewrite_text_into(out, line, index, k);
+          rewrite_text_into(out, line, context);
         }
         return std::string(out.view());
       });

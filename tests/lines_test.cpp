@@ -11,7 +11,10 @@
 
 #include "pipeline/passes.h"
 #include "pipeline/tokens/codepage.h"
+#include "records/region_lines.h"
 #include "regions/region.h"
+#include "support/lines.h"
+#include "support/passes.h"
 
 namespace upright {
 namespace {

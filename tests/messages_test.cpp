@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "pipeline/errors/errors.h"
-#include "pipeline/passes.h"
 #include "pipeline/run.h"
 #include "pipeline/tokens/codepage.h"
+#include "support/passes.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -20,6 +20,7 @@
 #include "pipeline/errors/errors.h"
 #include "pipeline/run.h"
 #include "pipeline/threads/in_order.h"
+#include "support/passes.h"
 
 namespace upright {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/dispatch.h"
 #include "pipeline/tokens/codepage.h"
 #include "regions/region.h"
+#include "support/rewriters.h"
 
 namespace upright {
 namespace {

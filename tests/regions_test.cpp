@@ -2,13 +2,11 @@
 
 #include <cmath>
 #include <limits>
-#include <string>
-#include <vector>
 
-#include "pipeline/errors/errors.h"
 #include "pipeline/tokens/tokens.h"
 #include "regions/region.h"
 #include "regions/transform.h"
+#include "support/transform.h"
 
 namespace upright {
 namespace {
@@ -17,90 +15,8 @@ double degrees(double d) {
   return (d / 180) * pi;
 }
 
-std::vector<Region> regions_of(std::vector<std::string_view> lines) {
-  return collect_regions(lines);
-}
-
-void expect_region(const Region& r, double x, double y, double radius, double angle) {
-  EXPECT_EQ(r.x, x);
-  EXPECT_EQ(r.y, y);
-  EXPECT_EQ(r.radius, radius);
-  EXPECT_EQ(r.angle, angle);
-}
-
 TEST(Pi, IsTheNearestDouble) {
   EXPECT_EQ(pi, 3.141592653589793);
-}
-
-TEST(CollectRegions, OnlyCirclesWhoseLastLcLineIsExactlyLc9) {
-  EXPECT_TRUE(regions_of({"ci 1 1 1", "lc1", "ci 2 2 2"}).empty());
-  EXPECT_TRUE(regions_of({"lc9 ", "ci 1 1 1"}).empty());
-  EXPECT_TRUE(regions_of({"lc90", "ci 1 1 1"}).empty());
-  EXPECT_TRUE(regions_of({"LC9", "ci 1 1 1"}).empty());
-
-  const auto r =
-      regions_of({"lc9", "ci 1 1 1", " 0 0 1 1", "", "hq", "ci 2 2 2", "lc1", "ci 3 3 3"});
-  ASSERT_EQ(r.size(), 2u);
-  expect_region(r[0], 1, 1, 1, 0);
-  expect_region(r[1], 2, 2, 2, 0);
-
-  const auto twice = regions_of({"lc9", "ci 10 20 5 0 360 1 30", "ci 10 20 5 0 360 1 30"});
-  ASSERT_EQ(twice.size(), 2u);
-  expect_region(twice[0], 10, 20, 5, degrees(30));
-  expect_region(twice[1], 10, 20, 5, degrees(30));
-}
-
-TEST(CollectRegions, MissingTiltComesFromTheFiller) {
-  const std::pair<const char*, double> cases[] = {
-      {"ci 1 2 3", 0},       {"ci 1 2 3 9", 1},           {"ci 1 2 3 9 9", 180},
-      {"ci 1 2 3 9 9 9", 0}, {"ci 1 2 3 9 9 9 45", 45},   {"ci 1 2 3 9 9 9 45 7", 45},
-      {"ci 1 2 3 ", 1},      {"ci 1 2 3 x y z -20", -20},
-  };
-  for (const auto& [line, tilt] : cases) {
-    const auto r = regions_of({"lc9", line});
-    ASSERT_EQ(r.size(), 1u) << line;
-    expect_region(r[0], 1, 2, 3, degrees(tilt));
-  }
-}
-
-TEST(CollectRegions, ShortCircleLinesMakeNoRegion) {
-  EXPECT_TRUE(regions_of({"lc9", "ci", "ci 1", "ci 1 2", "cix"}).empty());
-}
-
-TEST(CollectRegions, FieldsFourToSixAreNotReadForARegion) {
-  // Long lines, so that the one-pass reading is tried first and hands them on.
-  for (const char* line : {"ci 10 20 30 0 deg 1 45", "ci 10 20 30 0 1e999 1 45",
-                           "ci 10 20 30 0x1p5 360 +1 45", "ci 10 20 30 0 360 1e-999 45"}) {
-    const auto r = regions_of({"lc9", line});
-    ASSERT_EQ(r.size(), 1u) << line;
-    expect_region(r[0], 10, 20, 30, degrees(45));
-  }
-}
-
-TEST(CollectRegions, ALeadByteAtTheEndTakesTheFillerSpace) {
-  // "5\x81" and the filler's space form one character, so the filler shifts by one field:
-  // six fields give a tilt of 1 degree, not 180.
-  const auto r = regions_of({"lc9", "ci 1 2 3 4 5\x81"});
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].angle, degrees(1));
-  // Four fields and a trailing lead byte leave no field 7 at all.
-  EXPECT_TRUE(regions_of({"lc9", "ci 1 2 3\x81"}).empty());
-}
-
-TEST(CollectRegions, AFailingRegionLineNamesItsLine) {
-  const std::pair<std::vector<std::string_view>, std::string> cases[] = {
-      {{"lc9", "x", "ci  1 2"}, "jwc_temp.txt:3: invalid stod argument"},
-      {{"lc9", "ci 1 1e999 x"}, "jwc_temp.txt:2: stod argument out of range"},
-      {{"lc9", "ci 1 2 3 4 5 6 deg"}, "jwc_temp.txt:2: invalid stod argument"},
-  };
-  for (const auto& [lines, message] : cases) {
-    try {
-      collect_regions(lines);
-      ADD_FAILURE() << message;
-    } catch (const LineError& e) {
-      EXPECT_EQ(e.what(), message);
-    }
-  }
 }
 
 TEST(PointInRegion, EdgesAndNonNumbers) {

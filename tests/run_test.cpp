@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pipeline/errors/errors.h"
-#include "pipeline/passes.h"
+#include "support/passes.h"
 
 namespace upright {
 namespace {

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -107,13 +106,6 @@ void for_each_line_end(std::string_view text, F&& f, Block&& block) {
 // (or the text's end), without its line end.
 inline std::string_view line_at(std::string_view text, std::size_t begin, std::size_t next) {
   return lines_detail::line_ending_at(text.data() + begin, text.data() + next);
-}
-
-// The lines of text in order, without their line ends; the views point into text.
-inline std::vector<std::string_view> read_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for_each_line(text, [&](std::string_view line, std::size_t) { lines.push_back(line); });
-  return lines;
 }
 
 }  // namespace upright

@@ -7,6 +7,8 @@
 #include "pipeline/lines.h"
 #include "pipeline/threads/in_order.h"
 #include "pipeline/tokens/out_of_line.h"
+#include "records/region_lines.h"
+#include "regions/region_index.h"
 
 namespace upright {
 
@@ -56,12 +58,12 @@ FirstPass first_pass(std::string_view content, std::size_t chunk_bytes) {
   return result;
 }
 
-void rewrite_chunk(std::string_view content, const Chunk& chunk, const RegionIndex& regions,
-                   double scale_factor, Output& out) {
+void rewrite_chunk(std::string_view content, const Chunk& chunk, const RewriteContext& context,
+                   Output& out) {
   std::size_t number = chunk.first_line;
   for_each_line(content.substr(chunk.begin, chunk.end - chunk.begin),
                 [&](std::string_view line, std::size_t) {
-                  at_line(number++, [&] { rewrite_line_into(out, line, regions, scale_factor); });
+                  at_line(number++, [&] { rewrite_line_into(out, line, context); });
                   out += "\r\n";
                 });
 }
@@ -70,6 +72,7 @@ void filter_into(std::string_view content, double scale_factor, const FilterOpti
                  const std::function<void(std::string_view)>& sink) {
   const FirstPass pass = first_pass(content, options.chunk_bytes);
   const RegionIndex index(pass.regions);
+  const RewriteContext context{index, scale_factor};
   // Room for the numbers to grow, reserved once per buffer: a reallocation would copy it. A
   // chunk a little longer than the one before would make a buffer double, so every buffer gets
   // room for the longest chunk.
@@ -78,7 +81,7 @@ void filter_into(std::string_view content, double scale_factor, const FilterOpti
   const std::size_t room = 2 * longest;
   const std::function<void(std::size_t, Output&)> work = [&](std::size_t i, Output& out) {
     out.reserve(room);
-    rewrite_chunk(content, pass.chunks[i], index, scale_factor, out);
+    rewrite_chunk(content, pass.chunks[i], context, out);
   };
   // Two pieces a thread keep every thread busy while the finished ones wait their turn. Their
   // buffers may hold a quarter of the content, or four buffers as scale 2 fills them; only the
@@ -87,13 +90,6 @@ void filter_into(std::string_view content, double scale_factor, const FilterOpti
   const std::size_t window_bytes = std::max(content.size() / 4, 4 * room);
   run_in_order(pass.chunks.size(), options.threads, 2 * std::size_t{options.threads}, window_bytes,
                work, sink);
-}
-
-std::string filter_text(std::string_view content, double scale_factor,
-                        const FilterOptions& options) {
-  std::string output;
-  filter_into(content, scale_factor, options, [&](std::string_view piece) { output += piece; });
-  return output;
 }
 
 }  // namespace upright

@@ -3,13 +3,12 @@
 
 #include <cstddef>
 #include <functional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "pipeline/tokens/output.h"
+#include "records/rewriters.h"
 #include "regions/region.h"
-#include "regions/region_index.h"
 
 namespace upright {
 
@@ -31,8 +30,8 @@ FirstPass first_pass(std::string_view content, std::size_t chunk_bytes);
 
 // Appends the new text of every line of chunk to out, each followed by CR LF. A line that
 // does not convert throws LineError naming it.
-void rewrite_chunk(std::string_view content, const Chunk& chunk, const RegionIndex& regions,
-                   double scale_factor, Output& out);
+void rewrite_chunk(std::string_view content, const Chunk& chunk, const RewriteContext& context,
+                   Output& out);
 
 struct FilterOptions {
   unsigned threads = 1;               // threads rewriting chunks; 1 rewrites them in turn
@@ -44,9 +43,5 @@ struct FilterOptions {
 // only what came before that line's chunk. The output is the same whatever the options.
 void filter_into(std::string_view content, double scale_factor, const FilterOptions& options,
                  const std::function<void(std::string_view)>& sink);
-
-// filter_into collected into one text: every line ending in CR LF.
-std::string filter_text(std::string_view content, double scale_factor,
-                        const FilterOptions& options = {});
 
 }  // namespace upright

@@ -1,36 +1,33 @@
 #include "pipeline/tokens/tokens.h"
 #include "records/read_record.h"
+#include "records/rewrite_record.h"
 #include "records/rewriters.h"
-#include "regions/region_index.h"
-#include "regions/transform.h"
 
 namespace upright {
+namespace {
 
-void rewrite_point_into(Output& out, std::string_view line, const RegionIndex& regions,
-                        double scale_factor) {
+// "pt x y": field 0 is copied as it stands.
+struct Point : Anchored {
   std::string_view name;
-  double values[2];
-  if (!read_record(line, 2, name, values)) {
-    out += line;
-    return;
+
+  bool read(std::string_view line) {
+    double values[2];
+    if (!read_record(line, 2, name, values)) return false;
+    x = values[0], y = values[1];
+    return true;
   }
-  double x = values[0], y = values[1];
-  const bool hit = regions.walk(
-      [&] {
-        return Vector{x, y};
-      },
-      [&](const PreparedRegion& r) { return r.contains(x, y); },
-      [&](const PreparedRegion& r) {
-        const Vector p = r.move_point(x, y, scale_factor);
-        x = p.x, y = p.y;
-      });
-  if (!hit) {
-    out += line;
-    return;
+  void move(const PreparedRegion& r, double scale_factor) { move_anchor(r, scale_factor); }
+  [[gnu::always_inline]] void write(Output& out) const {
+    char text[2 * (max_number_length + 1)];
+    out += name;
+    out.append(text, write_spaced_numbers(text, {x, y}));
   }
-  char text[2 * (max_number_length + 1)];
-  out += name;
-  out.append(text, write_spaced_numbers(text, {x, y}));
+};
+
+}  // namespace
+
+void rewrite_point_into(Output& out, std::string_view line, const RewriteContext& context) {
+  rewrite_record<Point>(out, line, context);
 }
 
 }  // namespace upright

@@ -1,13 +1,9 @@
-#include <cmath>
-#include <span>
+#include "records/region_lines.h"
 
 #include "pipeline/errors/errors.h"
 #include "records/read_record.h"
-#include "regions/region.h"
 
 namespace upright {
-
-const double pi = 4 * std::atan2(1.0, 1.0);
 
 std::optional<Region> parse_region(std::string_view line) {
   double values[7];

@@ -1,50 +1,36 @@
 #pragma once
-// One rewriter per record kind: (line) -> line. A record that no region contains comes back
-// byte for byte; one that a region contains is rebuilt from its moved values. Lines shorter
-// than their kind's minimum field count come back unchanged.
+// One rewriter per record kind. A record that no region contains comes back byte for byte; one
+// that a region contains is rebuilt from its moved values. Lines shorter than their kind's
+// minimum field count come back unchanged.
 
-#include <span>
-#include <string>
 #include <string_view>
 
 #include "pipeline/tokens/output.h"
-#include "regions/region.h"
 #include "regions/region_index.h"
 
 namespace upright {
 
-// Each rewriter appends the line to write in place of `line` to out, with the regions indexed
-// once for the run: no list of fields and no text but the output.
+// What every line of a run is rewritten with, set up once for the run and handed to each line
+// whole, so that a further setting of the run is one more field here rather than one more
+// parameter of every rewriter.
+struct RewriteContext {
+  const RegionIndex& regions;  // the run's regions, indexed once
+  double scale_factor;
+};
+
+// Each rewriter appends the line to write in place of `line` to out: no list of fields and no
+// text but the output.
 
 // " x1 y1 x2 y2": both ends must lie in the same region. At least 5 fields.
-void rewrite_segment_into(Output& out, std::string_view line, const RegionIndex& regions,
-                          double scale_factor);
+void rewrite_segment_into(Output& out, std::string_view line, const RewriteContext& context);
 
 // "ci x y radius [c4 c5 c6 tilt]", read with the filler appended. At least 4 fields.
-void rewrite_circle_into(Output& out, std::string_view line, const RegionIndex& regions,
-                         double scale_factor);
+void rewrite_circle_into(Output& out, std::string_view line, const RewriteContext& context);
 
 // "ch|cv|cs x y u v ..." followed by the quoted text from the first '"'. At least 5 fields.
-void rewrite_text_into(Output& out, std::string_view line, const RegionIndex& regions,
-                       double scale_factor);
+void rewrite_text_into(Output& out, std::string_view line, const RewriteContext& context);
 
 // "pt x y". At least 3 fields.
-void rewrite_point_into(Output& out, std::string_view line, const RegionIndex& regions,
-                        double scale_factor);
-
-// A rewriter in the form (line) -> line for callers that hold plain regions: the regions
-// indexed, and what rewrite_into appends.
-template <auto rewrite_into>
-std::string rewritten(std::string_view line, std::span<const Region> regions, double scale_factor) {
-  const RegionIndex index(regions);
-  Output out;
-  rewrite_into(out, line, index, scale_factor);
-  return std::string(out.view());
-}
-
-inline constexpr auto rewrite_segment = rewritten<rewrite_segment_into>;
-inline constexpr auto rewrite_circle = rewritten<rewrite_circle_into>;
-inline constexpr auto rewrite_text = rewritten<rewrite_text_into>;
-inline constexpr auto rewrite_point = rewritten<rewrite_point_into>;
+void rewrite_point_into(Output& out, std::string_view line, const RewriteContext& context);
 
 }  // namespace upright

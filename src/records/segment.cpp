@@ -1,39 +1,41 @@
 #include "pipeline/tokens/tokens.h"
 #include "records/read_record.h"
+#include "records/rewrite_record.h"
 #include "records/rewriters.h"
-#include "regions/region_index.h"
-#include "regions/transform.h"
 
 namespace upright {
+namespace {
 
-void rewrite_segment_into(Output& out, std::string_view line, const RegionIndex& regions,
-                          double scale_factor) {
-  // Field 0 is the empty text before the leading space.
-  std::string_view name;
-  double values[4];
-  if (!read_record(line, 0, name, values)) {
-    out += line;
-    return;
+// " x1 y1 x2 y2": the first end places it, and a region takes it only with both ends.
+struct Segment : Anchored {
+  Vector end;  // the second end
+
+  bool read(std::string_view line) {
+    // Field 0 is the empty text before the leading space.
+    std::string_view name;
+    double values[4];
+    if (!read_record(line, 0, name, values)) return false;
+    x = values[0], y = values[1], end = {values[2], values[3]};
+    return true;
   }
-  double x1 = values[0], y1 = values[1], x2 = values[2], y2 = values[3];
-  // The second end is tested only when the first is inside; both in the same region.
-  const bool hit = regions.walk(
-      [&] {
-        return Vector{x1, y1};
-      },
-      [&](const PreparedRegion& r) { return r.contains(x1, y1) && r.contains(x2, y2); },
-      [&](const PreparedRegion& r) {
-        const Vector a = r.move_point(x1, y1, scale_factor);
-        const Vector b = r.move_point(x2, y2, scale_factor);
-        x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
-      });
-  // Only the text after the last hit is handed back, so it is built once.
-  if (!hit) {
-    out += line;
-    return;
+  // The second end is tested only when the first is inside.
+  bool inside(const PreparedRegion& r) const {
+    return Anchored::inside(r) && r.contains(end.x, end.y);
   }
-  char text[4 * (max_number_length + 1)];
-  out.append(text, write_spaced_numbers(text, {x1, y1, x2, y2}));
+  void move(const PreparedRegion& r, double scale_factor) {
+    move_anchor(r, scale_factor);
+    end = r.move_point(end.x, end.y, scale_factor);
+  }
+  [[gnu::always_inline]] void write(Output& out) const {
+    char text[4 * (max_number_length + 1)];
+    out.append(text, write_spaced_numbers(text, {x, y, end.x, end.y}));
+  }
+};
+
+}  // namespace
+
+void rewrite_segment_into(Output& out, std::string_view line, const RewriteContext& context) {
+  rewrite_record<Segment>(out, line, context);
 }
 
 }  // namespace upright

@@ -1,47 +1,48 @@
-#include <stdexcept>
-
 #include "pipeline/errors/errors.h"
 #include "pipeline/tokens/tokens.h"
 #include "records/read_record.h"
+#include "records/rewrite_record.h"
 #include "records/rewriters.h"
-#include "regions/region_index.h"
-#include "regions/transform.h"
 
 namespace upright {
+namespace {
 
-void rewrite_text_into(Output& out, std::string_view line, const RegionIndex& regions,
-                       double scale_factor) {
+// "ch|cv|cs x y u v" and the quoted text: the anchor moves, the direction (u, v) turns and
+// scales, and the kind and the quoted text are copied as they stand.
+struct Text : Anchored {
+  Vector direction;
   std::string_view name;
-  double values[4];
-  if (!read_record(line, 2, name, values)) {
-    out += line;
-    return;
+  std::string_view quoted;
+
+  bool read(std::string_view line) {
+    double values[4];
+    if (!read_record(line, 2, name, values)) return false;
+    x = values[0], y = values[1], direction = {values[2], values[3]};
+    // The quoted text runs from the first double quote of the whole line to its end. A line
+    // without one fails whether or not a region takes it.
+    const std::size_t quote = line.find('"');
+    if (quote == std::string_view::npos) throw MissingQuote();
+    quoted = line.substr(quote);
+    return true;
   }
-  double x = values[0], y = values[1], u = values[2], v = values[3];
-  // The quoted text runs from the first double quote of the whole line to its end.
-  const std::size_t quote = line.find('"');
-  if (quote == std::string_view::npos) throw MissingQuote();
-  const std::string_view quoted = line.substr(quote);
-  const bool hit = regions.walk(
-      [&] {
-        return Vector{x, y};
-      },
-      [&](const PreparedRegion& r) { return r.contains(x, y); },
-      [&](const PreparedRegion& r) {
-        const Vector anchor = r.move_point(x, y, scale_factor);
-        const Vector direction = r.move_direction(u, v, scale_factor);
-        x = anchor.x, y = anchor.y, u = direction.x, v = direction.y;
-      });
-  if (!hit) {
-    out += line;
-    return;
+  void move(const PreparedRegion& r, double scale_factor) {
+    move_anchor(r, scale_factor);
+    direction = r.move_direction(direction.x, direction.y, scale_factor);
   }
-  char text[4 * (max_number_length + 1) + 1];
-  char* p = write_spaced_numbers(text, {x, y, u, v});
-  *p++ = ' ';
-  out += name;
-  out.append(text, p);
-  out += quoted;
+  [[gnu::always_inline]] void write(Output& out) const {
+    char text[4 * (max_number_length + 1) + 1];
+    char* p = write_spaced_numbers(text, {x, y, direction.x, direction.y});
+    *p++ = ' ';
+    out += name;
+    out.append(text, p);
+    out += quoted;
+  }
+};
+
+}  // namespace
+
+void rewrite_text_into(Output& out, std::string_view line, const RewriteContext& context) {
+  rewrite_record<Text>(out, line, context);
 }
 
 }  // namespace upright

@@ -1,12 +1,6 @@
 #pragma once
-// Rotation regions: the circle records that stand under the attribute line "lc9".
-
-#include <cstddef>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
+// Rotation regions: a centre, a radius and a tilt. Reading them from the drawing's lines is the
+// records' part (records/region_lines.h); here they are geometry alone.
 
 namespace upright {
 
@@ -20,31 +14,5 @@ struct Region {
 
 // 4 × atan2(1, 1): the double nearest to π.
 extern const double pi;
-
-// The region a circle line defines, or nothing when the line lacks a centre or a radius
-// (fewer than four fields). Throws as parse_number does.
-std::optional<Region> parse_region(std::string_view line);
-
-// Every region of the file in line order. A failing region line throws LineError.
-std::vector<Region> collect_regions(std::span<const std::string_view> lines);
-
-// collect_regions one line at a time, for a caller that walks the lines itself.
-class RegionCollector {
- public:
-  // Line `number` (counted from 1) of the file, in file order.
-  void add(std::size_t number, std::string_view line) {
-    if (line.size() < 2) return;
-    // Only a line that is exactly "lc9" opens a run of regions; any other "lc" line ends it.
-    if (line[0] == 'l' && line[1] == 'c') under_lc9_ = line == "lc9";
-    if (line[0] == 'c' && line[1] == 'i' && under_lc9_) add_region(number, line);
-  }
-  std::vector<Region> take() { return std::move(regions_); }
-
- private:
-  void add_region(std::size_t number, std::string_view line);
-
-  std::vector<Region> regions_;
-  bool under_lc9_ = false;
-};
 
 }  // namespace upright

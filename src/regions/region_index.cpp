@@ -2,45 +2,71 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#include "regions/reach.h"
 
 namespace upright {
 namespace {
 
-// Where a region is found: a square about its centre (half > 0), the list every point walks
-// (half 0), or nowhere at all (half NaN) for a region that holds nothing.
+// Where a region is found when the index is asked about a point.
+enum class Place : std::uint8_t {
+  grid,        // in the lists of the cells its bound square reaches
+  everywhere,  // on the list every point walks
+  nowhere,     // nowhere at all: the region holds nothing
+};
+
+// A region's bound square: its centre and half side, which only a square on the grid uses.
 struct Square {
   double x, y, half;
+  Place place;
 };
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-constexpr double nowhere = std::numeric_limits<double>::quiet_NaN();
 
-// A region holds p when radius >= pow(pow(py - cy, 2) + pow(px - cx, 2), 0.5). No distance is
-// negative, so a negative or NaN radius holds nothing. A finite centre with a finite radius r >= 0
-// (or -0) holds nothing beyond half = max(r (1 + 1e-6), 1e-150) in x or in y: if |px - cx| > half,
-// the rounded difference d keeps all but 2^-53 of it, so d^2 lies in the normal range (or overflows
-// to infinity); pow's square and root are within a relative 1e-7 of the true values there (in fact
-// a few units in the last place), the rounded sum is at least the square of d, and so the distance
-// exceeds half (1 - 3e-7) > r. Below 1e-150 squares underflow and a radius of 0 can hold points
-// beside its centre: the square covers them. A point within the square is never given a cell
-// outside it, as the point's cell and the square's sides are worked out by the same operations and
-// rounding keeps order. The square is widened to a 2^-40 part of the centre's coordinates so that
-// squares at one place still make a box with room for cells. An infinite radius reaches everywhere;
-// an infinite or NaN centre, or a square beyond the doubles, has no place on a grid: these go on
-// the every-point list.
+// A bound square is at least this part of its centre's larger coordinate wide, so that squares
+// at one place still make a box with room for cells.
+constexpr double least_share = 0x1p-40;
+
+// How the grid is sized: about cells_per_region cells per region on it, least_cells (64 x 64)
+// at least and most_cells at most, made coarsening times coarser until the cell lists hold no
+// more entries than entries_per_region per region (least_entries at least, and at most what the
+// lists' 32-bit starts can count).
+constexpr std::size_t cells_per_region = 4;
+constexpr std::size_t least_cells = 4096;
+constexpr std::size_t most_cells = 4194304;
+constexpr double entries_per_region = 16;
+constexpr double least_entries = 4194304;
+constexpr double most_entries = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
+constexpr double coarsening = 1.5;
+
+// The squares that may dwarf the others: at most most_dwarfs of them and one in dwarf_share of
+// all regions, each taken off the grid when leaving it out (with every larger one) makes the
+// box of the rest dwarf_stretch times smaller in area or more.
+constexpr std::size_t most_dwarfs = 16;
+constexpr std::size_t dwarf_share = 16;
+constexpr double dwarf_stretch = 4;
+
+// A square that holds every point of the region that the region holds (regions/reach.h shows
+// why). A point within the square is never given a cell outside it, as the point's cell and the
+// square's sides are worked out by the same operations and rounding keeps order. A region that
+// holds nothing (a negative or NaN radius) is placed nowhere; an infinite radius reaches
+// everywhere, and an infinite or NaN centre, or a square beyond the doubles, has no place on a
+// grid: these go on the every-point list.
 Square bound_square(const Region& r) {
-  if (!(r.radius >= 0)) return {r.x, r.y, nowhere};
+  if (!(r.radius >= 0)) return {r.x, r.y, 0, Place::nowhere};
   if (!(std::fabs(r.x) < infinity && std::fabs(r.y) < infinity && r.radius < infinity))
-    return {r.x, r.y, 0};
-  const double least = std::max(1e-150, 0x1p-40 * std::max(std::fabs(r.x), std::fabs(r.y)));
-  const double half = std::max(r.radius * (1 + 1e-6), least);
+    return {r.x, r.y, 0, Place::everywhere};
+  const double least =
+      std::max(reach::least_half, least_share * std::max(std::fabs(r.x), std::fabs(r.y)));
+  const double half = std::max(r.radius * (1 + reach::square_slack), least);
   const bool placeable = std::fabs(r.x) + half < infinity && std::fabs(r.y) + half < infinity;
-  return {r.x, r.y, placeable ? half : 0};
+  return {r.x, r.y, half, placeable ? Place::grid : Place::everywhere};
 }
 
 bool on_grid(const Square& s) {
-  return s.half > 0;
+  return s.place == Place::grid;
 }
 
 // The box around the squares on the grid.
@@ -62,25 +88,33 @@ struct Extent {
   }
 };
 
-Extent extent_of(const std::vector<Square>& squares) {
+// The box around the squares on the grid but those numbered in left_out.
+Extent extent_besides(const std::vector<Square>& squares, std::vector<std::uint32_t> left_out) {
+  std::sort(left_out.begin(), left_out.end());
+  auto next = left_out.begin();
   Extent e;
-  for (const Square& s : squares)
-    if (on_grid(s)) e.add(s);
+  for (std::uint32_t i = 0; i < squares.size(); ++i) {
+    if (next != left_out.end() && *next == i) {
+      ++next;
+      continue;
+    }
+    if (on_grid(squares[i])) e.add(squares[i]);
+  }
   return e;
 }
 
-// The squares on the grid that may dwarf the others: the largest, largest first, at most 16
-// and a sixteenth of all regions. Found in one pass: a square larger than the last kept is rare.
+// The squares on the grid that may dwarf the others: the largest, largest first. Found in one
+// pass: a square larger than the last kept is rare.
 std::vector<std::uint32_t> largest(const std::vector<Square>& squares) {
   std::vector<std::uint32_t> top;
-  const std::size_t most = std::min<std::size_t>(16, squares.size() / 16);
+  const std::size_t most = std::min(most_dwarfs, squares.size() / dwarf_share);
   if (most == 0) return top;
   const auto larger = [&](std::uint32_t a, std::uint32_t b) {
     return squares[a].half > squares[b].half;
   };
-  double least = 0;  // what a square must exceed to be kept; none off the grid does
+  double least = 0;  // what a square must exceed to be kept
   for (std::uint32_t i = 0; i < squares.size(); ++i) {
-    if (!(squares[i].half > least)) continue;
+    if (!on_grid(squares[i]) || !(squares[i].half > least)) continue;
     top.insert(std::upper_bound(top.begin(), top.end(), i, larger), i);
     if (top.size() > most) top.pop_back();
     if (top.size() == most) least = squares[top.back()].half;
@@ -90,22 +124,20 @@ std::vector<std::uint32_t> largest(const std::vector<Square>& squares) {
 
 // Takes off the grid the few largest squares that stretch it, and returns the box of the rest:
 // the largest k squares such that leaving out the k-th of them (with every larger one) shrinks
-// the box of the rest to a quarter of its area or less. Their regions go on the every-point
-// list, which stays short, and the grid is fitted to the many.
+// the box of the rest dwarf_stretch times or more. Their regions go on the every-point list,
+// which stays short, and the grid is fitted to the many.
 Extent fit_to_the_many(std::vector<Square>& squares) {
   const std::vector<std::uint32_t> top = largest(squares);
   std::vector<Extent> without(top.size() + 1);  // without[k]: the box without top[0 .. k)
-  for (const std::uint32_t i : top) squares[i].half = -squares[i].half;
-  without[top.size()] = extent_of(squares);
+  without[top.size()] = extent_besides(squares, top);
   for (std::size_t k = top.size(); k-- > 0;) {
-    squares[top[k]].half = -squares[top[k]].half;
     without[k] = without[k + 1];
     without[k].add(squares[top[k]]);
   }
   std::size_t dwarfs = 0;
   for (std::size_t k = 1; k <= top.size(); ++k)
-    if (without[k].squares != 0 && without[k - 1].times(without[k]) >= 4) dwarfs = k;
-  for (std::size_t k = 0; k < dwarfs; ++k) squares[top[k]].half = 0;
+    if (without[k].squares != 0 && without[k - 1].times(without[k]) >= dwarf_stretch) dwarfs = k;
+  for (std::size_t k = 0; k < dwarfs; ++k) squares[top[k]].place = Place::everywhere;
   return without[dwarfs];
 }
 
@@ -168,22 +200,24 @@ double entries_on(const GridShape& g, const std::vector<Square>& squares) {
   return total;
 }
 
-// About four cells per region (at least 64 x 64), cells as square as the extent allows, made
-// coarser until the cell lists fit the budget. Small spread regions then reach a few cells each
+// About cells_per_region cells per region, cells as square as the extent allows, made coarser
+// until the cell lists fit the budget. Small spread regions then reach a few cells each
 // and a point meets a handful of them, while the lists stay small and cheap to build (fresh
 // memory costs more than asking one more bound); a grid of three by three cells always fits,
 // as no square reaches more than nine cells.
 GridShape choose_grid(const Extent& e, const std::vector<Square>& squares) {
   const double budget =
-      std::min(std::max(4194304.0, 16.0 * static_cast<double>(squares.size())), 4294967295.0);
-  const std::size_t target = std::clamp<std::size_t>(4 * e.squares, 4096, 4194304);
+      std::min(std::max(least_entries, entries_per_region * static_cast<double>(squares.size())),
+               most_entries);
+  const std::size_t target =
+      std::clamp<std::size_t>(cells_per_region * e.squares, least_cells, most_cells);
   double side =
       std::sqrt(e.x1 - e.x0) * std::sqrt(e.y1 - e.y0) / std::sqrt(static_cast<double>(target));
   for (;;) {
     const GridShape g = grid_over(e, side, target);
     if (g.columns == 0) return g;
     if (entries_on(g, squares) <= budget || (g.columns == 3 && g.rows == 3)) return g;
-    side *= 1.5;
+    side *= coarsening;
   }
 }
 
@@ -230,8 +264,8 @@ RegionIndex::RegionIndex(std::span<const Region> regions) : regions_(prepare_reg
   if (extent.squares != 0) grid_ = choose_grid(extent, squares);
   // Without a grid every region that holds anything is asked about every point.
   for (std::size_t i = 0; i < squares.size(); ++i) {
-    if (grid_.columns == 0 && on_grid(squares[i])) squares[i].half = 0;
-    if (squares[i].half == 0) everywhere_.push_back(static_cast<std::uint32_t>(i));
+    if (grid_.columns == 0 && on_grid(squares[i])) squares[i].place = Place::everywhere;
+    if (squares[i].place == Place::everywhere) everywhere_.push_back(static_cast<std::uint32_t>(i));
   }
   if (grid_.columns == 0) return;
   fill_cells(grid_, squares, starts_, entries_);

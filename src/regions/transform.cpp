@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "regions/reach.h"
+
 namespace upright {
 
 double distance(double px, double py, double cx, double cy) {
@@ -15,43 +17,16 @@ bool point_in_region(const Region& region, double px, double py) {
   return region.radius >= distance(px, py, region.x, region.y);
 }
 
-// transform_point and transform_direction are the plain form of PreparedRegion's move_point
-// and move_direction, the cosine and sine worked out on every call. The run uses the prepared
-// ones; these stay as the reference that the tests hold them against.
-Vector transform_point(const Region& region, double px, double py, double k) {
-  const double theta = -region.angle;
-  const double c = std::cos(theta);
-  const double s = std::sin(theta);
-  const double dx = px - region.x;
-  const double dy = py - region.y;
-  return {((c * dx) - (s * dy)) * k + region.x, ((c * dy) + (s * dx)) * k + region.y};
-}
-
-Vector transform_direction(const Region& region, double u, double v, double k) {
-  const double theta = -region.angle;
-  const double c = std::cos(theta);
-  const double s = std::sin(theta);
-  return {((c * u) - (s * v)) * k, ((s * u) + (c * v)) * k};
-}
-
 PreparedRegion prepare_region(const Region& region) {
   const double theta = -region.angle;
   PreparedRegion prepared{region, std::cos(theta), std::sin(theta), ((-region.angle) / pi) * 180,
                           std::numeric_limits<double>::infinity()};
-  // pow's squares and root are within a few units in the last place of the true values, and
-  // a product or sum here is within half of one, so a point whose squared distance exceeds
-  // r^2 by a relative 1e-8 is outside by any reckoning. Within these radii no square
-  // overflows, and one that underflows only comes out smaller, which turns no point away that
-  // the exact test takes; other radii (NaN, negative, infinite, huge) keep the exact test.
-  // A smaller radius, 0 among them, holds no point more than 1.1e-140 away in x or in y (the
-  // region index's bound_square shows why), and rounding keeps order, so no point whose
-  // differences square and sum to more than twice 1.1e-140 squared.
+  // Why these bounds hold: regions/reach.h. Other radii keep the exact test.
   const double r = region.radius;
-  constexpr double speck = 1.1e-140;
-  if (r >= 1e-140 && r <= 1e140)
-    prepared.reach_squared = (r * r) * (1 + 1e-8);
-  else if (r >= 0 && r < 1e-140)
-    prepared.reach_squared = 2 * (speck * speck);
+  if (r >= reach::least_radius && r <= reach::most_radius)
+    prepared.reach_squared = (r * r) * (1 + reach::squared_slack);
+  else if (r >= 0 && r < reach::least_radius)
+    prepared.reach_squared = 2 * (reach::speck * reach::speck);
   return prepared;
 }
 

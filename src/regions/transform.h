@@ -22,14 +22,6 @@ double distance(double px, double py, double cx, double cy);
 // Inclusive: a point on the circle is inside. False whenever a value is not a number.
 bool point_in_region(const Region& region, double px, double py);
 
-// Turns the point about the region's centre by minus its angle, then scales it about the
-// centre by k. The run uses PreparedRegion::move_point; this is the tests' reference.
-Vector transform_point(const Region& region, double px, double py, double k);
-
-// Turns the vector by minus the region's angle and scales it by k; the centre plays no part.
-// The run uses PreparedRegion::move_direction; this is the tests' reference.
-Vector transform_direction(const Region& region, double u, double v, double k);
-
 // A region with what every record asks of it worked out once: the cosine and sine of minus its
 // angle, the change a hit makes to a circle's tilt, and a bound on the squared distance
 // beyond which a point is surely outside.
@@ -50,7 +42,9 @@ struct PreparedRegion {
     return point_in_region(region, px, py);
   }
 
-  // transform_point and transform_direction with the cosine and sine worked out once: the same
+  // Turns the point about the region's centre by minus its angle, then scales it about the
+  // centre by k. The cosine and sine are worked out once per region; tests/support holds the
+  // plain reading (transform_point) that works them out on every call, with the same
   // operations in the same order, so the same results.
   Vector move_point(double px, double py, double k) const {
     const double c = cos_theta;
@@ -59,6 +53,8 @@ struct PreparedRegion {
     const double dy = py - region.y;
     return {((c * dx) - (s * dy)) * k + region.x, ((c * dy) + (s * dx)) * k + region.y};
   }
+  // Turns the vector by minus the region's angle and scales it by k; the centre plays no part
+  // (tests/support: transform_direction).
   Vector move_direction(double u, double v, double k) const {
     const double c = cos_theta;
     const double s = sin_theta;
@@ -66,6 +62,7 @@ struct PreparedRegion {
   }
 };
 
+// The region with its cosine, sine, tilt change and reach worked out.
 PreparedRegion prepare_region(const Region& region);
 std::vector<PreparedRegion> prepare_regions(std::span<const Region> regions);
 

@@ -1,0 +1,64 @@
+#pragma once
+// The one shape of every rewriter, for the record kinds' own files (segment.cpp, circle.cpp,
+// text.cpp, point.cpp): each kind says how it reads, meets the regions and is written, and
+// rewrite_record does the rest.
+
+#include <string_view>
+
+#include "pipeline/tokens/output.h"
+#include "records/rewriters.h"
+#include "regions/region_index.h"
+#include "regions/transform.h"
+
+namespace upright {
+
+// A record kind is a type R with
+//   bool read(std::string_view line)   its values from the line; false for a line too short to
+//                                      be one. Throws as parse_number does.
+//   Vector where() const               the reference point the index looks up, as it stands
+//   bool inside(const PreparedRegion&) whether that region takes the record, as it stands
+//   void move(const PreparedRegion&, double scale_factor)   the region's move
+//   void write(Output&) const          the rebuilt line
+// A kind with a reference point that a region takes when it holds it derives from Anchored.
+// The skeleton and each kind's write are inlined into the kind's rewriter (always_inline): the
+// record's values then stay in registers, where a write out of line would make them go through
+// memory, a few instructions more for every rebuilt line.
+//
+// Appends the line to write in place of `line` to out. Only the text after the last hit is
+// handed back, so the record is written once, and not at all when no region takes it.
+template <class Record>
+[[gnu::always_inline]] inline void rewrite_record(Output& out, std::string_view line,
+                                                  const RewriteContext& context) {
+  // Taken out of the context once: the calls of the walk could change what a reference sees,
+  // so each use would load it again.
+  const RegionIndex& regions = context.regions;
+  const double scale_factor = context.scale_factor;
+  Record record;
+  if (!record.read(line)) {
+    out += line;
+    return;
+  }
+  const bool hit = regions.walk([&] { return record.where(); },
+                                [&](const PreparedRegion& r) { return record.inside(r); },
+                                [&](const PreparedRegion& r) { record.move(r, scale_factor); });
+  if (!hit) {
+    out += line;
+    return;
+  }
+  record.write(out);
+}
+
+// The point that places a record: a segment's first end, a circle's centre, a text's anchor, a
+// point. A region takes the record when it holds the point (a segment asks more).
+struct Anchored {
+  double x, y;
+
+  Vector where() const { return {x, y}; }
+  bool inside(const PreparedRegion& r) const { return r.contains(x, y); }
+  void move_anchor(const PreparedRegion& r, double scale_factor) {
+    const Vector p = r.move_point(x, y, scale_factor);
+    x = p.x, y = p.y;
+  }
+};
+
+}  // namespace upright

@@ -1,0 +1,45 @@
+#pragma once
+// How far a region can reach: the bounds that turn a point away without the exact test, side
+// by side, since one argument ties them. The region index keeps a region off the cells beyond
+// its bound square (bound_square, region_index.cpp); a prepared region turns away a point beyond
+// its squared reach before the exact test (prepare_region, transform.cpp).
+//
+// The exact test: a region holds p when radius >= pow(pow(py - cy, 2) + pow(px - cx, 2), 0.5).
+// No distance is negative, so a negative or NaN radius holds nothing.
+//
+// The bound square. A finite centre with a finite radius r >= 0 (or -0) holds nothing beyond
+// half = max(r (1 + square_slack), least_half) in x or in y: if |px - cx| > half, the rounded
+// difference d keeps all but 2^-53 of it, so d^2 lies in the normal range (or overflows to
+// infinity); pow's square and root are within a relative 1e-7 of the true values there (in
+// fact a few units in the last place), the rounded sum is at least the square of d, and so the
+// distance exceeds half (1 - 3e-7) > r. Below least_half squares underflow and a radius of 0
+// can hold points beside its centre: the square covers them. The index may widen a square
+// further; a wider one holds the region all the same.
+//
+// The squared reach. For least_radius <= r <= most_radius, a point whose differences, squared
+// and summed by plain products, exceed r^2 (1 + squared_slack) is outside by any reckoning:
+// pow's squares and root are within a few units in the last place of the true values, and a
+// product or sum within half of one. Within these radii no square overflows, and one that
+// underflows only comes out smaller, which turns no point away that the exact test takes. A
+// smaller radius, 0 among them, holds no point more than its bound square's half away in x or
+// in y, and that half is at most speck; rounding keeps order, so it holds no point whose
+// differences square and sum to more than 2 speck^2. Other radii (NaN, negative, infinite,
+// huge) keep the exact test.
+
+namespace upright::reach {
+
+// The bound square's half side: max(r (1 + square_slack), least_half).
+inline constexpr double square_slack = 1e-6;
+inline constexpr double least_half = 1e-150;
+
+// The squared reach: r^2 (1 + squared_slack) for radii in [least_radius, most_radius], and
+// 2 speck^2 below them.
+inline constexpr double least_radius = 1e-140;
+inline constexpr double most_radius = 1e140;
+inline constexpr double squared_slack = 1e-8;
+inline constexpr double speck = 1.1e-140;
+
+// Every radius below least_radius has a bound square whose half is at most speck.
+static_assert(least_radius * (1 + square_slack) <= speck && least_half <= speck);
+
+}  // namespace upright::reach

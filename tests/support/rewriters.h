@@ -1,0 +1,31 @@
+#pragma once
+// The rewriters and the dispatch in the form (line) -> line, for tests that hold plain regions:
+// the regions indexed for the one line, and what the run's rewriter appends.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pipeline/dispatch.h"
+#include "pipeline/tokens/output.h"
+#include "records/rewriters.h"
+#include "regions/region.h"
+#include "regions/region_index.h"
+
+namespace upright {
+
+template <auto rewrite_into>
+std::string rewritten(std::string_view line, std::span<const Region> regions, double scale_factor) {
+  const RegionIndex index(regions);
+  Output out;
+  rewrite_into(out, line, RewriteContext{index, scale_factor});
+  return std::string(out.view());
+}
+
+inline constexpr auto rewrite_segment = rewritten<rewrite_segment_into>;
+inline constexpr auto rewrite_circle = rewritten<rewrite_circle_into>;
+inline constexpr auto rewrite_text = rewritten<rewrite_text_into>;
+inline constexpr auto rewrite_point = rewritten<rewrite_point_into>;
+inline constexpr auto rewrite_line = rewritten<rewrite_line_into>;
+
+}  // namespace upright
