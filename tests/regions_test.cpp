@@ -97,7 +97,7 @@ TEST(CollectRegions, AFailingRegionLineNamesItsLine) {
     try {
       collect_regions(lines);
       ADD_FAILURE() << message;
-    } catch (const LineError& e) {
+    } catch (const Failure& e) {
       EXPECT_EQ(e.what(), message);
     }
   }
