@@ -84,7 +84,7 @@ struct Case {
 // Each kind of failure: the English message that scripts and the readmes quote, the whole
 // Japanese line and the exit status. A line's failure is sorted by the text its conversion
 // failed with, as the English line shows it.
-std::vector<Case> failure_cases() {
+std::vector<Case> line_cases() {
   using K = FailureKind;
   return {
       {thrown_by([] { filter_text("a\nb\n pt 1 2 3\n", 1); }), K::line_not_a_number,
@@ -102,6 +102,13 @@ std::vector<Case> failure_cases() {
       {thrown_by([] { at_line(4294967296, [] { throw std::length_error("x"); }); }),
        K::line_unreadable, "jwc_temp.txt:4294967296: x",
        at + "4294967296 行目を読み取れません。" + redraw + unchanged},
+  };
+}
+
+// The scale factor and the settings: the value as given, and what the user should give.
+std::vector<Case> setting_cases() {
+  using K = FailureKind;
+  return {
       {thrown_by([] { parse_scale_factor("abc"); }), K::scale_not_a_number,
        "scale factor 'abc': invalid stod argument",
        "upright: 倍率が数値ではありません。倍率には 1 や 0.5 のような半角数字を指定してください。" +
@@ -125,6 +132,13 @@ std::vector<Case> failure_cases() {
        "upright: 環境変数 UPRIGHT_CODEPAGE の値が使えません。上の行に挙げた値のどれかにするか、"
        "この変数を消してください。" +
            unchanged},
+  };
+}
+
+// The exchange file's failures, with the system's reason, and those the table tells alone.
+std::vector<Case> system_cases() {
+  using K = FailureKind;
+  return {
       {system_failure(K::file_failed, "Is a directory"), K::file_failed,
        "jwc_temp.txt: Is a directory",
        "upright: " + file +
@@ -166,8 +180,11 @@ std::vector<Case> failure_cases() {
 }
 
 TEST(Failures, EachKindHasItsMessageItsJapaneseLineAndItsExitStatus) {
+  std::vector<Case> cases = line_cases();
+  for (auto more : {setting_cases(), system_cases()})
+    cases.insert(cases.end(), more.begin(), more.end());
   std::set<FailureKind> seen;
-  for (const Case& c : failure_cases()) {
+  for (const Case& c : cases) {
     ASSERT_TRUE(c.failure) << c.english;
     EXPECT_EQ(c.failure->kind(), c.kind) << c.english;
     EXPECT_EQ(c.failure->what(), c.english);
