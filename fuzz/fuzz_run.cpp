@@ -17,6 +17,7 @@
 
 #include "fuzz_input.h"
 #include "pipeline/errors/errors.h"
+#include "pipeline/exchange_file/exchange_file.h"
 #include "pipeline/passes.h"
 #include "pipeline/run.h"
 #include "pipeline/tokens/tokens.h"
@@ -91,11 +92,11 @@ void check_output(std::string_view content, std::string_view output) {
   }
 }
 
-void check_line_error(const upright::LineError& e, std::size_t line_count) {
+void check_line_error(const upright::Failure& e, std::size_t line_count) {
   const std::string prefix =
-      std::string(upright::exchange_file_name) + ":" + std::to_string(e.number()) + ": ";
+      std::string(upright::exchange_file_name) + ":" + std::to_string(e.parts().line) + ": ";
   const std::string_view what = e.what();
-  if (e.number() < 1 || e.number() > line_count || !what.starts_with(prefix) ||
+  if (e.parts().line < 1 || e.parts().line > line_count || !what.starts_with(prefix) ||
       !is_known_message(what.substr(prefix.size())))
     finding("unexpected line error: " + printable(what));
 }
@@ -105,7 +106,7 @@ std::string outcome(std::string_view content, double scale_factor,
                     const upright::FilterOptions& options) {
   try {
     return upright::filter_text(content, scale_factor, options);
-  } catch (const upright::LineError& e) {
+  } catch (const upright::Failure& e) {
     return std::string("error: ") + e.what();
   }
 }
@@ -120,7 +121,7 @@ std::string regions_found(Collect&& collect) {
       for (const double v : {r.x, r.y, r.radius, r.angle})
         text += std::to_string(std::bit_cast<std::uint64_t>(v)) + " ";
     return text;
-  } catch (const upright::LineError& e) {
+  } catch (const upright::Failure& e) {
     return std::string("error: ") + e.what();
   }
 }
@@ -175,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const std::string output = upright::filter_text(rest, scale_factor);
     check_output(rest, output);
-  } catch (const upright::LineError& e) {
+  } catch (const upright::Failure& e) {
     check_line_error(e, input_lines(rest).size());
   } catch (const std::exception& e) {
     finding(std::string("unexpected exception: ") + e.what());

@@ -15,6 +15,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -486,14 +487,31 @@ TEST_F(Exchange, ABadLineLeavesTheFileAsItWas) {
   }
 }
 
+// The folder a run works in as upright names it: its real path here, and under Wine that path
+// on drive Z:, which Wine gives the root of the file system.
+std::string folder_as_named(const fs::path& folder) {
+  std::string named = fs::canonical(folder).string();
+  if (!windows_exe()) return named;
+  std::replace(named.begin(), named.end(), '/', '\\');
+  return "Z:" + named;
+}
+
+// jwc_temp.txt in that folder as upright names it.
+std::string file_as_named(const fs::path& folder) {
+  return folder_as_named(folder) + (windows_exe() ? "\\" : "/") + "jwc_temp.txt";
+}
+
+// The system's reason as a Japanese line shows it, in UTF-8: the POSIX text here, under Wine
+// the Japanese Windows text without its full stop.
+std::string reason_in_japanese(const std::string& posix, const std::string& windows) {
+  return windows_exe() ? windows : posix;
+}
+
 // A Japanese user reads after the message what is wrong, where, what to do and that the
 // drawing is as it was; anyone else reads the message alone, byte for byte as before. Under
 // Wine the user's UI language follows the locale, and the line comes in the ANSI code page.
 TEST_F(Exchange, AJapaneseUserIsToldInJapaneseToo) {
   const std::string content = drawing + "pt 1 x\r\n";
-  const std::string japanese =
-      "upright: jwc_temp.txt の 8 行目に、数として読めない値があります。その行にあたる要素を描き直"
-      "すか、選択から外してください。図面（jwc_temp.txt）は変更していません。";
   struct Case {
     const char* lang;
     bool here, under_wine;
@@ -507,6 +525,10 @@ TEST_F(Exchange, AJapaneseUserIsToldInJapaneseToo) {
     const Outcome o = run(in_locale({}, c.lang));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "upright: jwc_temp.txt:8: invalid stod argument\n") << c.lang;
+    const std::string japanese =
+        "upright: " + file_as_named(work_) +
+        " の 8 行目に、数値として読み取れない値があります。その行にあたる要素を描き直すか、選択"
+        "から外してください。図面（jwc_temp.txt）は変更していません。";
     const bool in_japanese = windows_exe() ? c.under_wine : c.here;
     EXPECT_EQ(o.japanese, in_japanese ? as_written(japanese) : "") << c.lang;
     EXPECT_EQ(slurp(file()), content);
@@ -514,32 +536,76 @@ TEST_F(Exchange, AJapaneseUserIsToldInJapaneseToo) {
 }
 
 // Every kind of failure has its line; the run's harness checks that each ends saying the
-// drawing was not changed, and here that it says what went wrong.
+// drawing was not changed, and here that it says what went wrong, where, and what to do.
 TEST_F(Exchange, EveryFailureHasItsJapaneseLine) {
-  const std::string reason = windows_exe() ? "" : "（Is a directory）";
+  const std::string at = "upright: " + file_as_named(work_);
+  const std::string scale = "upright: 倍率が";
   struct Case {
     Launch launch;
-    bool directory;
+    bool directory;       // a directory in the file's place
+    std::string content;  // no file when empty
     std::string says;
   };
   const Case cases[] = {
-      {{.args = {"abc"}}, false, "倍率が数ではありません。"},
-      {{.args = {"1e999"}}, false, "倍率が扱える範囲を超えています。"},
-      {{.threads = "0"}, false, "環境変数 UPRIGHT_THREADS の値が使えません。"},
-      {{}, true, "jwc_temp.txt を読み込めないか、置き換えられません" + reason},
-      {{}, false, "jwc_temp.txt の 1 行目の文字に、文字列の始まりを示す「\"」がありません。"},
-      {{}, false, "jwc_temp.txt の 2 行目に、扱える範囲を超える数があります。"},
+      {{.args = {"abc"}},
+       false,
+       "",
+       scale + "数値ではありません。倍率には 1 や 0.5 のような半角数字"},
+      {{.args = {"1e999"}}, false, "", scale + "扱える範囲外です。"},
+      {{.threads = "0"}, false, "", "upright: 環境変数 UPRIGHT_THREADS の値が使えません。"},
+      {{},
+       true,
+       "",
+       at + " を読み込めないか、置き換えられません（" +
+           reason_in_japanese("Is a directory", "アクセスが拒否されました") +
+           "）。ファイルとフォルダーを確かめてから"},
+      {{}, false, "ch 1 2 3 4\n", at + " の 1 行目の文字要素に、文字列を囲む「\"」がありません。"},
+      {{}, false, "lc9\nci 0 0 1e999\n", at + " の 2 行目に、扱える範囲外の数値があります。"},
   };
-  const std::string lines[] = {"", "", "", "", "ch 1 2 3 4\n", "lc9\nci 0 0 1e999\n"};
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const Launch launch = in_locale(cases[i].launch, "ja_JP.UTF-8");
+  for (const Case& c : cases) {
     fs::remove_all(file());
-    if (cases[i].directory) fs::create_directory(file());
-    if (!lines[i].empty()) spit(file(), lines[i]);
+    if (c.directory) fs::create_directory(file());
+    if (!c.content.empty()) spit(file(), c.content);
+    const Outcome o = run(in_locale(c.launch, "ja_JP.UTF-8"));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.japanese.starts_with(as_written(c.says))) << o.japanese;
+  }
+}
+
+// A file the user may not change and a folder that takes no new file: the Japanese line says
+// what to do about each, and where.
+TEST_F(Exchange, TheJapaneseLineSaysWhatToDoAboutTheFileOrTheFolder) {
+  const std::string folder = folder_as_named(work_);
+  const std::string denied = reason_in_japanese("Permission denied", "アクセスが拒否されました");
+  const Launch launch = in_locale({.as_nobody = !windows_exe()}, "ja_JP.UTF-8");
+  if (windows_exe() || !why_no_other_user()) {
+    fs::permissions(work_, fs::perms(0777));
+    spit(file(), drawing);
+    fs::permissions(file(), fs::perms(0444));
     const Outcome o = run(launch);
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(o.japanese.starts_with(as_written("upright: " + cases[i].says))) << o.japanese;
+    EXPECT_TRUE(o.japanese.starts_with(
+        as_written("upright: " + file_as_named(work_) +
+                   " は読み取り専用のため、置き換えられません（" + denied +
+                   "）。変更してよいファイルなら、ファイルのプロパティで［読み取り専用］のチェック"
+                   "を外してから")))
+        << o.japanese;
+    EXPECT_EQ(slurp(file()), drawing);
+    fs::remove(file());
   }
+  spit(file(), drawing);
+  if (!set_immutable(work_, true))
+    GTEST_SKIP() << "this file system or user cannot make a directory immutable";
+  const Outcome o = run(in_locale({}, "ja_JP.UTF-8"));
+  set_immutable(work_, false);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.japanese,
+            as_written("upright: jwc_temp.txt のフォルダー「" + folder +
+                       "」に新しいファイルを作れません（" +
+                       reason_in_japanese("Operation not permitted", "アクセスが拒否されました") +
+                       "）。書き込みできるフォルダーで作業してください。図面（jwc_temp.txt）は変更"
+                       "していません。"));
+  EXPECT_EQ(slurp(file()), drawing);
 }
 
 TEST_F(Exchange, AFullDiskLeavesTheFileAsItWas) {

@@ -92,7 +92,7 @@ TEST_F(ExchangeFile, BytesMoveWithTheirOwner) {
 
 TEST_F(ExchangeFile, ReadingADirectoryIsAnError) {
   fs::create_directory(path());
-  EXPECT_THROW(read_exchange_file(path().c_str()), FileError);
+  EXPECT_THROW(read_exchange_file(path().c_str()), Failure);
 }
 
 TEST_F(ExchangeFile, PiecesWrittenAndCommittedBecomeTheFile) {

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <exception>
-#include <new>
-#include <stdexcept>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,74 +56,242 @@ TEST(MessageLanguage, TheFirstLocaleVariableSetDecides) {
         << c.lang.value_or("unset");
 }
 
+// The failure f throws, made where the run makes it.
 template <class F>
-std::exception_ptr thrown_by(F f) {
+std::optional<Failure> thrown_by(F f) {
   try {
     f();
-  } catch (...) {
-    return std::current_exception();
+  } catch (const Failure& failure) {
+    return failure;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-std::string japanese_line_of(const std::exception_ptr& thrown) {
-  try {
-    std::rethrow_exception(thrown);
-  } catch (const std::exception& e) {
-    return japanese_line(e);
-  }
+const std::string unchanged = "図面（jwc_temp.txt）は変更していません。";
+// Where the drawing is in the cases below: a folder with a Japanese name and a space, as
+// Windows names it.
+const std::string folder = "C:\\Users\\ユーザー\\図面 ツール";
+const std::string file = folder + "\\jwc_temp.txt";
+const std::string at = "upright: " + file + " の ";
+const std::string redraw = "その行にあたる要素を描き直すか、選択から外してください。";
+
+struct Case {
+  std::optional<Failure> failure;
+  FailureKind kind;
+  std::string english, japanese;
+};
+
+// Each kind of failure: the English message that scripts and the readmes quote, the whole
+// Japanese line and the exit status. A line's failure is sorted by the text its conversion
+// failed with, as the English line shows it.
+std::vector<Case> line_cases() {
+  using K = FailureKind;
+  return {
+      {thrown_by([] { filter_text("a\nb\n pt 1 2 3\n", 1); }), K::line_not_a_number,
+       "jwc_temp.txt:3: invalid stod argument",
+       at + "3 行目に、数値として読み取れない値があります。" + redraw + unchanged},
+      {thrown_by([] { filter_text("lc9\r\nci 0 x 1\r\n", 1); }), K::line_not_a_number,
+       "jwc_temp.txt:2: invalid stod argument",
+       at + "2 行目に、数値として読み取れない値があります。" + redraw + unchanged},
+      {thrown_by([] { filter_text("a\n\n\npt 1 1e400", 1); }), K::line_out_of_range,
+       "jwc_temp.txt:4: stod argument out of range",
+       at + "4 行目に、扱える範囲外の数値があります。" + redraw + unchanged},
+      {thrown_by([] { filter_text("lc9\nci 0 0 1\nch 1 2 3 4\n", 1); }), K::line_without_quote,
+       "jwc_temp.txt:3: invalid string position",
+       at + "3 行目の文字要素に、文字列を囲む「\"」がありません。" + redraw + unchanged},
+      {thrown_by([] { at_line(4294967296, [] { throw std::length_error("x"); }); }),
+       K::line_unreadable, "jwc_temp.txt:4294967296: x",
+       at + "4294967296 行目を読み取れません。" + redraw + unchanged},
+  };
 }
 
-// Each failure the run can end with, made where the run makes it, and what its Japanese line
-// must say beside the end every line has.
-TEST(JapaneseLine, SaysWhatIsWrongWhereAndThatTheDrawingIsUnchanged) {
-  struct Case {
-    std::exception_ptr thrown;
-    std::vector<std::string> says;
+// The scale factor and the settings: the value as given, and what the user should give.
+std::vector<Case> setting_cases() {
+  using K = FailureKind;
+  return {
+      {thrown_by([] { parse_scale_factor("abc"); }), K::scale_not_a_number,
+       "scale factor 'abc': invalid stod argument",
+       "upright: 倍率が数値ではありません。倍率には 1 や 0.5 のような半角数字を指定してください。" +
+           unchanged},
+      // A part's own braces are no part of the form.
+      {thrown_by([] { parse_scale_factor("{line}"); }), K::scale_not_a_number,
+       "scale factor '{line}': invalid stod argument",
+       "upright: 倍率が数値ではありません。倍率には 1 や 0.5 のような半角数字を指定してください。" +
+           unchanged},
+      {thrown_by([] { parse_scale_factor("1e-999"); }), K::scale_out_of_range,
+       "scale factor '1e-999': stod argument out of range",
+       "upright: 倍率が扱える範囲外です。倍率には 1 や 0.5 のような半角数字を指定してください。" +
+           unchanged},
+      {thrown_by([] { thread_count_from_setting("0"); }), K::threads_setting,
+       "UPRIGHT_THREADS '0': not a thread count from 1 to 256",
+       "upright: 環境変数 UPRIGHT_THREADS の値が使えません。1 から 256 までの整数にするか、"
+       "この変数を消してください。" +
+           unchanged},
+      {code_page_failure("65001", "932, 1252"), K::code_page_setting,
+       "UPRIGHT_CODEPAGE '65001': unknown code page; accepted: 932, 1252",
+       "upright: 環境変数 UPRIGHT_CODEPAGE の値が使えません。上の行に挙げた値のどれかにするか、"
+       "この変数を消してください。" +
+           unchanged},
   };
-  const Case cases[] = {
-      {thrown_by([] { filter_text("a\nb\n pt 1 2 3\n", 1); }),
-       {"jwc_temp.txt の 3 行目に、数として読めない値があります。", "要素を描き直すか"}},
-      {thrown_by([] { filter_text("a\n\n\npt 1 1e400", 1); }),
-       {"jwc_temp.txt の 4 行目に、扱える範囲を超える数があります。"}},
-      {thrown_by([] { filter_text("lc9\nci 0 0 1\nch 1 2 3 4\n", 1); }),
-       {"jwc_temp.txt の 3 行目の文字に、文字列の始まりを示す「\"」がありません。"}},
-      {thrown_by([] { filter_text("lc9\r\nci 0 x 1\r\n", 1); }), {"の 2 行目に、数として"}},
-      {thrown_by([] { throw LineError(4294967296, std::length_error("x")); }),
-       {"jwc_temp.txt の 4294967296 行目を読み取れません。"}},
-      {thrown_by([] { parse_scale_factor("abc"); }), {"倍率が数ではありません。", "1 や 0.5"}},
-      {thrown_by([] { parse_scale_factor("1e-999"); }), {"倍率が扱える範囲を超えています。"}},
-      {thrown_by([] { thread_count_from_setting("0"); }),
-       {"環境変数 UPRIGHT_THREADS の値が使えません。", "1 から 256 までの整数"}},
-      {thrown_by([] { throw FileError("No space left on device"); }),
-       {"jwc_temp.txt を読み込めないか、置き換えられません（No space left on device）。"}},
-      {thrown_by([] { throw FolderError("Permission denied"); }),
-       {"jwc_temp.txt のフォルダーに新しいファイルを作れません（Permission denied）。",
-        "書き込みできるフォルダー"}},
-      {thrown_by([] { throw std::bad_alloc(); }), {"メモリーが足りません。"}},
-      {thrown_by([] { throw std::runtime_error("thread"); }), {"理由は上の行のとおりです。"}},
-#ifndef _WIN32
-      {thrown_by([] { select_code_page_from_setting("65001"); }),
-       {"環境変数 UPRIGHT_CODEPAGE の値が使えません。"}},
-#endif
+}
+
+// The exchange file's failures, with the system's reason, and those the table tells alone.
+std::vector<Case> system_cases() {
+  using K = FailureKind;
+  return {
+      {system_failure(K::file_failed, "Is a directory"), K::file_failed,
+       "jwc_temp.txt: Is a directory",
+       "upright: " + file +
+           " を読み込めないか、置き換えられません（Is a directory）。"
+           "ファイルとフォルダーを確かめてから、もう一度実行してください。" +
+           unchanged},
+      {system_failure(K::file_read_only, "Permission denied"), K::file_read_only,
+       "jwc_temp.txt: Permission denied",
+       "upright: " + file +
+           " は読み取り専用のため、置き換えられません（Permission denied）。変更してよいファイル"
+           "なら、ファイルのプロパティで［読み取り専用］のチェックを外してから、もう一度実行して"
+           "ください。" +
+           unchanged},
+      {system_failure(K::file_held, "Sharing violation"), K::file_held,
+       "jwc_temp.txt: Sharing violation",
+       "upright: " + file +
+           " をほかのソフトが使用中のため、読み込めないか、置き換えられません（Sharing "
+           "violation）。そのソフトでファイルを閉じるか、少し待ってから、もう一度実行してください"
+           "。" +
+           unchanged},
+      {system_failure(K::disk_full, "No space left on device"), K::disk_full,
+       "jwc_temp.txt: No space left on device",
+       "upright: jwc_temp.txt のフォルダー「" + folder +
+           "」があるドライブに、空き領域がありません（No space left on device）。そのドライブの"
+           "空き領域を増やしてから、もう一度実行してください。" +
+           unchanged},
+      {system_failure(K::folder_refused, "Permission denied"), K::folder_refused,
+       "jwc_temp.txt: the folder does not allow a new file (Permission denied)",
+       "upright: jwc_temp.txt のフォルダー「" + folder +
+           "」に新しいファイルを作れません（Permission denied）。書き込みできるフォルダーで作業"
+           "してください。" +
+           unchanged},
+      {Failure(K::out_of_memory, {}), K::out_of_memory, "out of memory",
+       "upright: メモリーが足りません。ほかのソフトを閉じてから、もう一度実行してください。" +
+           unchanged},
+      {system_failure(K::unforeseen, "thread"), K::unforeseen, "thread",
+       "upright: 処理を続けられませんでした。理由は上の行のとおりです。" + unchanged},
   };
+}
+
+TEST(Failures, EachKindHasItsMessageItsJapaneseLineAndItsExitStatus) {
+  std::vector<Case> cases = line_cases();
+  for (auto more : {setting_cases(), system_cases()})
+    cases.insert(cases.end(), more.begin(), more.end());
+  std::set<FailureKind> seen;
   for (const Case& c : cases) {
-    ASSERT_TRUE(c.thrown) << c.says[0];
-    const std::string line = japanese_line_of(c.thrown);
-    EXPECT_TRUE(line.starts_with("upright: ")) << line;
-    EXPECT_TRUE(line.ends_with("図面（jwc_temp.txt）は変更していません。")) << line;
-    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
-    for (const std::string& part : c.says) EXPECT_NE(line.find(part), std::string::npos) << line;
+    ASSERT_TRUE(c.failure) << c.english;
+    EXPECT_EQ(c.failure->kind(), c.kind) << c.english;
+    EXPECT_EQ(c.failure->what(), c.english);
+    EXPECT_EQ(japanese_line(*c.failure, folder), c.japanese);
+    EXPECT_EQ(meaning_of(c.kind).exit_status, 1) << c.english;
+    seen.insert(c.kind);
+  }
+  // Every row of the table is read above: a new kind comes with its case.
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(FailureKind::unforeseen) + 1);
+}
+
+#ifndef _WIN32
+TEST(Failures, AnUnknownCodePageIsASettingsFailure) {
+  const std::optional<Failure> f = thrown_by([] { select_code_page_from_setting("65001"); });
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->kind(), FailureKind::code_page_setting);
+  EXPECT_TRUE(std::string_view(f->what()).starts_with(
+      "UPRIGHT_CODEPAGE '65001': unknown code page; accepted: 932, 936, "));
+}
+#endif
+
+TEST(JapaneseLine, NamesTheFolderAsTheSystemWritesIt) {
+  const Failure line = line_failure(7, "invalid stod argument");
+  const Failure folder_failure = system_failure(FailureKind::folder_refused, "Permission denied");
+  const std::pair<std::string, std::string> cases[] = {
+      {"/home/user/図面", "upright: /home/user/図面/jwc_temp.txt の 7 行目"},
+      {"/", "upright: /jwc_temp.txt の 7 行目"},
+      {"C:\\", "upright: C:\\jwc_temp.txt の 7 行目"},
+      {"\\\\server\\share", "upright: \\\\server\\share\\jwc_temp.txt の 7 行目"},
+      // When the system cannot say where the folder is, the name alone.
+      {"", "upright: jwc_temp.txt の 7 行目"},
+  };
+  for (const auto& [where, start] : cases)
+    EXPECT_TRUE(japanese_line(line, where).starts_with(start)) << japanese_line(line, where);
+  EXPECT_TRUE(japanese_line(folder_failure, "")
+                  .starts_with("upright: jwc_temp.txt のフォルダーに新しいファイルを作れません（"));
+}
+
+// Windows gives its reasons in the ANSI code page and ends them with a full stop; the Japanese
+// line carries them in UTF-8 in （）, with one stop after.
+TEST(JapaneseLine, TheSystemsReasonComesInUtf8WithoutItsStop) {
+#ifdef _WIN32
+  if (GetACP() != 932) GTEST_SKIP() << "needs the Japanese code page";
+  const std::string denied =
+      "\x83\x41\x83\x4e\x83\x5a\x83\x58\x82\xaa\x8b\x91\x94\xdb\x82\xb3\x82\xea\x82\xdc\x82\xb5"
+      "\x82\xbd\x81\x42";
+#else
+  const std::string denied = "アクセスが拒否されました。";
+#endif
+  for (const FailureKind kind : {FailureKind::file_read_only, FailureKind::folder_refused}) {
+    const std::string line = japanese_line(system_failure(kind, denied), "C:\\図面");
+    EXPECT_NE(line.find("（アクセスが拒否されました）。"), std::string::npos) << line;
+    EXPECT_EQ(line.find("。）"), std::string::npos) << line;
   }
 }
 
-#ifdef _WIN32
-// Windows gives its reasons in the ANSI code page; the Japanese line carries them in UTF-8.
-TEST(JapaneseLine, TheSystemsReasonComesInUtf8) {
-  if (GetACP() != 932) GTEST_SKIP() << "needs the Japanese code page";
-  const std::string denied_sjis = "\x83\x41\x83\x4e\x83\x5a\x83\x58\x82\xaa\x8b\x91\x94\xdb";
-  const std::string line = japanese_line(FileError(denied_sjis));
-  EXPECT_NE(line.find("（アクセスが拒否）"), std::string::npos) << line;
+#ifndef _WIN32
+// The locale variables for one test, and the ones before it back afterwards.
+class Locale {
+ public:
+  explicit Locale(const char* lc_all) {
+    for (const char* name : names) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+    ::setenv("LC_ALL", lc_all, 1);
+  }
+  ~Locale() {
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      if (saved_[i])
+        ::setenv(names[i], saved_[i]->c_str(), 1);
+      else
+        ::unsetenv(names[i]);
+    }
+  }
+
+ private:
+  static constexpr const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+// What the user reads: the English line, then for a Japanese user the Japanese line naming the
+// folder the run works in; and the exit status.
+TEST(ReportFailure, TheEnglishLineThenTheJapaneseOne) {
+  const Failure failure = line_failure(12, "invalid stod argument");
+  const std::string english = "upright: jwc_temp.txt:12: invalid stod argument\n";
+  const std::string japanese = "upright: " + current_folder() +
+                               "/jwc_temp.txt の 12 行目に、数値として読み取れない値があります。" +
+                               redraw + unchanged + "\n";
+  const std::string memory = "upright: out of memory\n";
+  const std::string memory_ja =
+      "upright: メモリーが足りません。ほかのソフトを閉じてから、もう一度実行してください。" +
+      unchanged + "\n";
+  const std::string odd = "upright: thread\n";
+  const std::string odd_ja =
+      "upright: 処理を続けられませんでした。理由は上の行のとおりです。" + unchanged + "\n";
+  for (const bool in_japanese : {false, true}) {
+    const Locale locale(in_japanese ? "ja_JP.UTF-8" : "C");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(report_failure(failure), 1);
+    EXPECT_EQ(report_out_of_memory(), 1);
+    EXPECT_EQ(report_unforeseen("thread"), 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, in_japanese ? english + japanese + memory + memory_ja + odd + odd_ja
+                                : english + memory + odd);
+  }
 }
 #endif
 

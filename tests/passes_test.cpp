@@ -112,7 +112,7 @@ TEST(Chunks, TheFirstFailingLineInFileOrderIsReported) {
       try {
         filter_into(text, 1, {threads, chunk_bytes}, [&](std::string_view p) { delivered += p; });
         ADD_FAILURE() << "no failure";
-      } catch (const LineError& e) {
+      } catch (const Failure& e) {
         EXPECT_EQ(e.what(), expected) << threads << " threads, chunks of " << chunk_bytes;
       }
       // What was handed on is the new content up to the failing line's chunk at most.

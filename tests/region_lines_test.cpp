@@ -93,7 +93,7 @@ TEST(CollectRegions, AFailingRegionLineNamesItsLine) {
     try {
       collect_regions(lines);
       ADD_FAILURE() << message;
-    } catch (const LineError& e) {
+    } catch (const Failure& e) {
       EXPECT_EQ(e.what(), message);
     }
   }

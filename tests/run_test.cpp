@@ -59,7 +59,7 @@ TEST(FilterText, FailuresNameTheirLine) {
     try {
       filter_text(in, 1);
       ADD_FAILURE() << message;
-    } catch (const LineError& e) {
+    } catch (const Failure& e) {
       EXPECT_EQ(e.what(), message);
     }
   }

@@ -29,7 +29,7 @@ struct FirstPass {
 FirstPass first_pass(std::string_view content, std::size_t chunk_bytes);
 
 // Appends the new text of every line of chunk to out, each followed by CR LF. A line that
-// does not convert throws LineError naming it.
+// does not convert throws the Failure naming it.
 void rewrite_chunk(std::string_view content, const Chunk& chunk, const RewriteContext& context,
                    Output& out);
 
@@ -39,7 +39,7 @@ struct FilterOptions {
 };
 
 // Both passes; the new content goes to sink piece by piece in file order. A failing line
-// throws the LineError of the first failing line in file order; sink then has been given
+// throws the Failure of the first failing line in file order; sink then has been given
 // only what came before that line's chunk. The output is the same whatever the options.
 void filter_into(std::string_view content, double scale_factor, const FilterOptions& options,
                  const std::function<void(std::string_view)>& sink);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,7 +25,7 @@ double parse_scale_factor(std::string_view argument) {
   try {
     return parse_number(argument);
   } catch (const std::logic_error& e) {
-    throw ScaleFactorError(argument, e);
+    throw scale_failure(argument, e.what());
   }
 }
 
@@ -38,7 +39,7 @@ class NewContent {
   explicit NewContent(const char* path) {
     try {
       file_.emplace(path);
-    } catch (const FileError&) {
+    } catch (const Failure&) {
       failure_ = std::current_exception();
     }
   }
@@ -47,7 +48,7 @@ class NewContent {
     if (failure_) return;
     try {
       file_->write(piece);
-    } catch (const FileError&) {
+    } catch (const Failure&) {
       failure_ = std::current_exception();
       file_.reset();  // the new file goes at once, so a full disk gets its room back
     }
@@ -82,9 +83,7 @@ unsigned thread_count_from_setting(std::optional<std::string_view> setting) {
   const char* const end = setting->data() + setting->size();
   const auto [ptr, ec] = std::from_chars(setting->data(), end, count);
   if (ec != std::errc() || ptr != end || count < 1 || count > max_threads)
-    throw SettingError(SettingError::Setting::threads, "UPRIGHT_THREADS '" + std::string(*setting) +
-                                                           "': not a thread count from 1 to " +
-                                                           std::to_string(max_threads));
+    throw threads_failure(*setting, max_threads);
   return count;
 }
 
@@ -108,10 +107,13 @@ int run(int argc, char** argv) {
     }
     output.commit();
     return 0;
+  } catch (const Failure& failure) {
+    return report_failure(failure);
+  } catch (const std::bad_alloc&) {
+    return report_out_of_memory();
   } catch (const std::exception& e) {
-    report_failure(e);
+    return report_unforeseen(e.what());
   }
-  return 1;
 }
 
 }  // namespace upright

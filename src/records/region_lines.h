@@ -16,7 +16,7 @@ namespace upright {
 // (fewer than four fields). Throws as parse_number does.
 std::optional<Region> parse_region(std::string_view line);
 
-// Every region of the file in line order. A failing region line throws LineError.
+// Every region of the file in line order. A failing region line throws the Failure naming it.
 std::vector<Region> collect_regions(std::span<const std::string_view> lines);
 
 // collect_regions one line at a time, for a caller that walks the lines itself.

@@ -54,22 +54,29 @@ expect_folder() {
   cmp -s "$dir/work/jwc_temp.txt" <(printf '%s' "$2") || fail "$1: the drawing is not $3"
 }
 
-# Held for a moment: the run waits and succeeds. Held for long: it fails as on any other error.
-# Held sharing nothing, the drawing cannot be read; sharing reading, it cannot be replaced.
+# Held for a moment: the run waits and succeeds. Held for long: it fails as on any other error,
+# and a Japanese user (the long cases run in a Japanese UI) is told that another program holds
+# the drawing. Held sharing nothing, the drawing cannot be read; sharing reading, it cannot be
+# replaced.
 for case in "600 none 0" "600 read 0" "3000 none 1" "3000 read 1"; do
   set -- $case
   name="held-$1ms-sharing-$2"
   start_holder "$name" "$1" "$([ "$2" = read ] && echo read)"
   status=0
-  (cd "$dir/work" && "$UPRIGHT_WINE" "$exe" >"$dir/out" 2>"$dir/err") || status=$?
+  locale=C
+  [ "$3" = 0 ] || locale=ja_JP.UTF-8
+  (cd "$dir/work" && LC_ALL=$locale "$UPRIGHT_WINE" "$exe" >"$dir/out" 2>"$dir/err") ||
+    status=$?
   wait "$holder" || fail "$name: the holder failed"
-  echo "$name: exit $status $(tr -d '\r' <"$dir/err")"
+  echo "$name: exit $status $(iconv -f CP932 -t UTF-8 "$dir/err" | tr -d '\r')"
   [ "$status" = "$3" ] || fail "$name: exit $status, expected $3"
   if [ "$3" = 0 ]; then
     [ ! -s "$dir/err" ] || fail "$name: said something"
     expect_folder "$name" "$rewritten" "rewritten"
   else
     grep -q '^upright: jwc_temp.txt: .' "$dir/err" || fail "$name: no reason given"
+    iconv -f CP932 -t UTF-8 "$dir/err" | grep -qF 'jwc_temp.txt をほかのソフトが使用中のため' ||
+      fail "$name: the Japanese line does not say that another program holds the drawing"
     expect_folder "$name" "$drawing" "as it was"
   fi
 done

@@ -1,108 +1,116 @@
 #pragma once
-// Errors that end the run. Every one is caught once, at the top of run(), which prints
-// "upright: " followed by what() (and, for a Japanese user, a line in Japanese) and exits 1.
+// The failures that end a run. Each one is a Failure of some kind, thrown where it happens and
+// caught once, at the top of run(). What a kind means to the user, its English message, its
+// Japanese line and the exit status, stands in one table (errors.cpp), so that every message in
+// both languages can be read, and compared, in one place.
 
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "pipeline/exchange_file/exchange_file.h"
-
 namespace upright {
 
-// What was wrong with a value that did not convert, told by the exception's type, so that a
-// message in another language can say it without reading the English text.
-enum class Fault { not_a_number, out_of_range, no_quote, other };
+// Every way a run can end before its end.
+enum class FailureKind {
+  line_not_a_number,   // a record or region line with a field that is no number
+  line_out_of_range,   // ... with a number beyond the range of a double, or too close to 0
+  line_without_quote,  // a text record without the double quote that starts its text
+  line_unreadable,     // ... failing in any other way
+  scale_not_a_number,  // the scale factor argument is no number
+  scale_out_of_range,  // ... is a number beyond the range of a double, or too close to 0
+  threads_setting,     // UPRIGHT_THREADS holds no thread count
+  code_page_setting,   // UPRIGHT_CODEPAGE names no code page upright knows
+  file_failed,         // the system refused to read or replace the exchange file
+  file_read_only,      // ... because the file is read-only
+  file_held,           // ... because another program has it open
+  disk_full,           // ... because the disk has no room for the new content
+  folder_refused,      // the folder takes no new file, or keeps it from the file's place
+  out_of_memory,
+  unforeseen,  // anything else; its own text says what
+};
 
-// A text record without the double quote that starts its text.
+// What the texts of a failure need besides its kind, known only where it happens. A form in
+// the table names each part it shows by the name in braces.
+struct FailureParts {
+  std::size_t line = 0;  // {line}: the failing line's number, counted from 1
+  std::string value;     // {value}: the argument or setting as it was given
+  std::string reason;    // {reason}: the system's reason or the cause's own text, as it came
+  std::string accepted;  // {accepted}: the values the setting takes
+  unsigned limit = 0;    // {limit}: the largest number the setting takes
+};
+
+// A failure that ends the run. what() is its English message (without "upright: "), made
+// from the table when it is thrown.
+class Failure : public std::runtime_error {
+ public:
+  Failure(FailureKind kind, FailureParts parts);
+  FailureKind kind() const { return kind_; }
+  const FailureParts& parts() const { return parts_; }
+
+ private:
+  FailureKind kind_;
+  FailureParts parts_;
+};
+
+// One row of the table: what a failure of a kind means.
+struct FailureMeaning {
+  FailureKind kind;
+  std::string_view cause;     // the failed conversion's text this kind stands for, if any
+  std::string_view english;   // the message, the failure's parts in braces
+  std::string_view japanese;  // the middle of the Japanese line: what is wrong, what to do
+  int exit_status;
+};
+
+const FailureMeaning& meaning_of(FailureKind kind);
+
+// form with every {name} in it replaced by part(name), in one pass: a part's own braces stay.
+template <class Part>
+std::string fill(std::string_view form, const Part& part) {
+  std::string text;
+  for (std::size_t open; (open = form.find('{')) != std::string_view::npos;) {
+    const std::size_t close = form.find('}', open);
+    if (close == std::string_view::npos) break;
+    text.append(form.substr(0, open));
+    text += part(form.substr(open + 1, close - open - 1));
+    form.remove_prefix(close + 1);
+  }
+  return text.append(form);
+}
+
+// A text record without the double quote that starts its text: the failure std::string gives
+// for a position past its end, with the text it gives.
 class MissingQuote : public std::out_of_range {
  public:
   MissingQuote() : std::out_of_range("invalid string position") {}
 };
 
-// Which fault a conversion or position failure stands for.
-inline Fault fault_of(const std::logic_error& e) {
-  if (dynamic_cast<const std::invalid_argument*>(&e)) return Fault::not_a_number;
-  if (dynamic_cast<const MissingQuote*>(&e)) return Fault::no_quote;
-  if (dynamic_cast<const std::out_of_range*>(&e)) return Fault::out_of_range;
-  return Fault::other;
-}
+// The failure of line `number` whose conversion failed with the text cause: the kind whose
+// cause that is, line_unreadable for any other.
+Failure line_failure(std::size_t number, std::string_view cause);
 
-// A record or region line that does not convert; number counts lines from 1.
-class LineError : public std::runtime_error {
- public:
-  LineError(std::size_t number, const std::logic_error& cause)
-      : std::runtime_error(std::string(exchange_file_name) + ":" + std::to_string(number) + ": " +
-                           cause.what()),
-        number_(number),
-        fault_(fault_of(cause)) {}
-  std::size_t number() const { return number_; }
-  Fault fault() const { return fault_; }
+// The failure of the scale factor argument, whose conversion failed with the text cause.
+Failure scale_failure(std::string_view argument, std::string_view cause);
 
- private:
-  std::size_t number_;
-  Fault fault_;
-};
+// UPRIGHT_THREADS holds value, which is no number from 1 to limit.
+Failure threads_failure(std::string_view value, unsigned limit);
 
-// The scale factor argument does not convert; what() names the argument.
-class ScaleFactorError : public std::runtime_error {
- public:
-  ScaleFactorError(std::string_view argument, const std::logic_error& cause)
-      : std::runtime_error("scale factor '" + std::string(argument) + "': " + cause.what()),
-        fault_(fault_of(cause)) {}
-  Fault fault() const { return fault_; }
+// UPRIGHT_CODEPAGE holds value, which is none of the accepted pages (a list to show).
+Failure code_page_failure(std::string_view value, std::string accepted);
 
- private:
-  Fault fault_;
-};
+// A failure of the exchange file (one of the file kinds, disk_full or folder_refused), or an
+// unforeseen one, for which reason, the system's text, says why.
+Failure system_failure(FailureKind kind, std::string reason);
 
-// An environment setting with a value upright cannot use; what() names it and its value.
-class SettingError : public std::runtime_error {
- public:
-  enum class Setting { code_page, threads };
-  SettingError(Setting setting, const std::string& message)
-      : std::runtime_error(message), setting_(setting) {}
-  Setting setting() const { return setting_; }
-
- private:
-  Setting setting_;
-};
-
-// The exchange file could not be read or replaced; reason is the system's text.
-class FileError : public std::runtime_error {
- public:
-  explicit FileError(const std::string& reason)
-      : std::runtime_error(std::string(exchange_file_name) + ": " + reason), reason_(reason) {}
-  const std::string& reason() const { return reason_; }
-
- private:
-  std::string reason_;
-};
-
-// The folder would not take the new content's file, or would not let it take the exchange
-// file's place: the fault is the folder's, whatever the file allows.
-class FolderError : public FileError {
- public:
-  explicit FolderError(const std::string& reason)
-      : FileError("the folder does not allow a new file (" + reason + ")"),
-        system_reason_(reason) {}
-  // The system's own text, without the words about the folder.
-  const std::string& system_reason() const { return system_reason_; }
-
- private:
-  std::string system_reason_;
-};
-
-// Runs f for line `number`; a conversion failure inside becomes a LineError naming the line.
-// Only logic errors (the conversion and position failures) are wrapped: running out of
-// memory is not the line's fault.
+// Runs f for line `number`; a conversion failure inside becomes the Failure naming the line.
+// Only logic errors (the conversion and position failures) are taken: running out of memory
+// is not the line's fault.
 template <class F>
 decltype(auto) at_line(std::size_t number, F&& f) {
   try {
     return f();
   } catch (const std::logic_error& e) {
-    throw LineError(number, e);
+    throw line_failure(number, e.what());
   }
 }
 

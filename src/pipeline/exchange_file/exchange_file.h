@@ -1,5 +1,6 @@
 #pragma once
-// Reading and replacing the exchange file. Failures throw FileError with the system's reason.
+// Reading and replacing the exchange file. Failures throw a Failure of the file kinds with the
+// system's reason.
 
 #include <cstddef>
 #include <memory>

@@ -21,14 +21,20 @@
 namespace upright {
 namespace {
 
+[[noreturn]] void fail(int error, FailureKind kind) {
+  throw system_failure(kind, std::strerror(error));
+}
+
+// A full disk says itself what to do; for the rest the reason has to.
 [[noreturn]] void fail(int error) {
-  throw FileError(std::strerror(error));
+  fail(error,
+       error == ENOSPC || error == EDQUOT ? FailureKind::disk_full : FailureKind::file_failed);
 }
 
 // For a failure to make the new file or move it into place: missing rights on the folder, a
 // sticky folder that keeps others' files, a read-only or immutable one are the folder's fault.
 [[noreturn]] void fail_in_folder(int error) {
-  if (error == EACCES || error == EPERM || error == EROFS) throw FolderError(std::strerror(error));
+  if (error == EACCES || error == EPERM || error == EROFS) fail(error, FailureKind::folder_refused);
   fail(error);
 }
 
@@ -185,7 +191,8 @@ std::optional<FileBytes> read_exchange_file(const char* path) {
   if (::fstat(fd, &st) != 0) fail(errno);
   // A pipe or a device holds no drawing: reading it may never end, and replacing it would put
   // a file where the system keeps a device. A directory is left to read(), which refuses it.
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) throw FileError("Not a regular file");
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    throw system_failure(FailureKind::file_failed, "Not a regular file");
   return read_whole(file, static_cast<std::size_t>(st.st_size));
 }
 
@@ -274,7 +281,10 @@ Replacement::Replacement(const char* path) : state_(std::make_unique<State>()) {
   s.exists = ::stat(s.target.c_str(), &s.old) == 0;
   // A file the user may not write says "do not change this": it is refused as a write in
   // place would be, though the folder would let a new file take its place.
-  if (s.exists && ::faccessat(AT_FDCWD, s.target.c_str(), W_OK, AT_EACCESS) != 0) fail(errno);
+  if (s.exists && ::faccessat(AT_FDCWD, s.target.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (errno == EACCES) fail(EACCES, FailureKind::file_read_only);
+    fail(errno);
+  }
   s.directory = directory_of(s.target);
   remove_abandoned(s.directory, base_of(s.target));
   s.create();

@@ -13,7 +13,7 @@ namespace upright {
 // An open file that gives its bytes in pieces, each system through its own calls.
 class ByteSource {
  public:
-  // Reads at most size bytes into data; 0 only at the end. Throws FileError.
+  // Reads at most size bytes into data; 0 only at the end. Throws a Failure.
   virtual std::size_t read_some(char* data, std::size_t size) = 0;
 
  protected:

@@ -32,14 +32,31 @@ std::string reason(DWORD error) {
   return message;
 }
 
+[[noreturn]] void fail(DWORD error, FailureKind kind) {
+  throw system_failure(kind, reason(error));
+}
+
+// A full disk and another program's lock say themselves what to do; for the rest the reason
+// has to.
 [[noreturn]] void fail(DWORD error) {
-  throw FileError(reason(error));
+  if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+    fail(error, FailureKind::disk_full);
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+    fail(error, FailureKind::file_held);
+  fail(error, FailureKind::file_failed);
 }
 
 // For a failure to make the new file: the folder's rights or a write-protected disk refused it.
 [[noreturn]] void fail_in_folder(DWORD error) {
   if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
-    throw FolderError(reason(error));
+    fail(error, FailureKind::folder_refused);
+  fail(error);
+}
+
+// For a failure to move the new file over the drawing: Windows refuses to replace a file that
+// another program has open (without sharing its deletion) as access denied.
+[[noreturn]] void fail_to_move(DWORD error) {
+  if (error == ERROR_ACCESS_DENIED) fail(error, FailureKind::file_held);
   fail(error);
 }
 
@@ -298,7 +315,7 @@ struct Replacement::State {
       return;
     const DWORD error = GetLastError();
     DeleteFileW(path.c_str());
-    fail(error);
+    fail_to_move(error);
   }
 
   // Unmarked only while it moves: a failed move marks it again.
@@ -319,7 +336,7 @@ Replacement::Replacement(const char* path) : state_(std::make_unique<State>()) {
   // Windows does not replace a read-only file, and nor does the filter, whatever the file
   // system underneath would allow.
   if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0)
-    fail(ERROR_ACCESS_DENIED);
+    fail(ERROR_ACCESS_DENIED, FailureKind::file_read_only);
   const auto [directory, base] = split_path(state_->target);
   remove_abandoned(directory, base);
   state_->create(kept_attributes(old), directory, base);
@@ -346,7 +363,7 @@ void Replacement::commit() {
     return;
   }
   const DWORD error = GetLastError();
-  if (!cannot_rename_through_handle(error)) fail(error);
+  if (!cannot_rename_through_handle(error)) fail_to_move(error);
   s.move_by_name();
 }
 

@@ -1,75 +1,28 @@
 #include "pipeline/messages/messages.h"
 
-#include <cstdio>
-#include <new>
 #include <string>
-
-#include "pipeline/errors/errors.h"
-#include "pipeline/run.h"
 
 namespace upright {
 
 namespace {
 
+constexpr std::string_view prefix = "upright: ";
 // Every Japanese line ends so: whatever went wrong, the file is as the drawing program wrote it.
 constexpr std::string_view unchanged = "図面（jwc_temp.txt）は変更していません。";
-constexpr std::string_view out_of_memory =
-    "upright: メモリーが足りません。ほかのソフトを閉じてから、もう一度実行してください。"
-    "図面（jwc_temp.txt）は変更していません。";
+constexpr std::string_view full_stop = "。";
 
-// A bad line is the drawing program's record of some part of the drawing: that part is what to
-// fix.
-std::string line_text(const LineError& e) {
-  std::string text =
-      "upright: " + std::string(exchange_file_name) + " の " + std::to_string(e.number()) + " 行目";
-  switch (e.fault()) {
-    case Fault::not_a_number:
-      text += "に、数として読めない値があります。";
-      break;
-    case Fault::out_of_range:
-      text += "に、扱える範囲を超える数があります。";
-      break;
-    case Fault::no_quote:
-      text += "の文字に、文字列の始まりを示す「\"」がありません。";
-      break;
-    case Fault::other:
-      text += "を読み取れません。";
-      break;
-  }
-  return text + "その行にあたる要素を描き直すか、選択から外してください。" + std::string(unchanged);
+// The system's reason as the Japanese line shows it, in （）: without the full stop that ends
+// Windows' Japanese texts, since the sentence goes on after it.
+std::string reason_in_line(std::string_view reason) {
+  std::string text = system_text_in_utf8(reason);
+  while (text.ends_with(full_stop)) text.resize(text.size() - full_stop.size());
+  return text;
 }
 
-// Full-width digits are the usual slip in a Japanese setting: they are no number.
-std::string scale_factor_text(const ScaleFactorError& e) {
-  std::string text = e.fault() == Fault::out_of_range ? "upright: 倍率が扱える範囲を超えています。"
-                                                      : "upright: 倍率が数ではありません。";
-  return text + "倍率には 1 や 0.5 のような半角の数を指定してください。" + std::string(unchanged);
-}
-
-// The English line above names the value and, for the code page, the values accepted.
-std::string setting_text(const SettingError& e) {
-  if (e.setting() == SettingError::Setting::threads)
-    return "upright: 環境変数 UPRIGHT_THREADS の値が使えません。1 から " +
-           std::to_string(max_threads) + " までの整数にするか、この変数を消してください。" +
-           std::string(unchanged);
-  return "upright: 環境変数 UPRIGHT_CODEPAGE の値が使えません。上の行に挙げた値のどれかにするか、"
-         "この変数を消してください。" +
-         std::string(unchanged);
-}
-
-// The system's reason goes along: it says what to look at (rights, room, another program).
-std::string file_text(const FileError& e) {
-  return "upright: " + std::string(exchange_file_name) + " を読み込めないか、置き換えられません（" +
-         system_text_in_utf8(e.reason()) +
-         "）。ファイルとフォルダーを確かめてから、もう一度実行してください。" +
-         std::string(unchanged);
-}
-
-// The folder, not the file, is what to change: a place where the user may create files.
-std::string folder_text(const FolderError& e) {
-  return "upright: jwc_temp.txt のフォルダーに新しいファイルを作れません（" +
-         system_text_in_utf8(e.system_reason()) +
-         "）。書き込みできるフォルダーで作業してください。" + std::string(unchanged);
+// The folder with the separator its path uses after it, ready for a name.
+std::string in_folder(std::string_view folder) {
+  if (folder.empty() || folder.ends_with('/') || folder.ends_with('\\')) return std::string(folder);
+  return std::string(folder) + (folder.starts_with('/') ? '/' : '\\');
 }
 
 // True for "ja" or "ja_..." in UTF-8, however the code set is spelt ("UTF-8", "utf8").
@@ -86,6 +39,16 @@ bool is_japanese(std::string_view locale) {
   return codeset == "utf8";
 }
 
+// A failure told by the table's words alone, as running out of memory must be: the English
+// line given, the Japanese one from the table without parts, nothing allocated.
+int report_without_parts(FailureKind kind, std::string_view english) noexcept {
+  const FailureMeaning& meaning = meaning_of(kind);
+  write_line(LineCode::system, {prefix, english});
+  if (user_language() == Language::japanese)
+    write_line(LineCode::utf8, {prefix, meaning.japanese, unchanged});
+  return meaning.exit_status;
+}
+
 }  // namespace
 
 Language language_from_locale(std::optional<std::string_view> lc_all,
@@ -98,31 +61,41 @@ Language language_from_locale(std::optional<std::string_view> lc_all,
   return Language::english;
 }
 
-std::string japanese_line(const std::exception& e) {
-  if (const auto* line = dynamic_cast<const LineError*>(&e)) return line_text(*line);
-  if (const auto* folder = dynamic_cast<const FolderError*>(&e)) return folder_text(*folder);
-  if (const auto* file = dynamic_cast<const FileError*>(&e)) return file_text(*file);
-  if (const auto* scale = dynamic_cast<const ScaleFactorError*>(&e))
-    return scale_factor_text(*scale);
-  if (const auto* setting = dynamic_cast<const SettingError*>(&e)) return setting_text(*setting);
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return std::string(out_of_memory);
-  return "upright: 処理を続けられませんでした。理由は上の行のとおりです。" + std::string(unchanged);
+std::string japanese_line(const Failure& failure, std::string_view folder) {
+  const FailureParts& parts = failure.parts();
+  const auto part = [&](std::string_view name) -> std::string {
+    if (name == "in_folder") return in_folder(folder);
+    if (name == "folder")
+      return folder.empty() ? "" : std::string("「").append(folder).append("」");
+    if (name == "line") return std::to_string(parts.line);
+    if (name == "reason") return reason_in_line(parts.reason);
+    if (name == "limit") return std::to_string(parts.limit);
+    return std::string("{").append(name).append("}");
+  };
+  return std::string(prefix) + fill(meaning_of(failure.kind()).japanese, part) +
+         std::string(unchanged);
 }
 
-void report_failure(const std::exception& e) noexcept {
-  // Out of memory, the message must not need any: its texts are written as they stand.
-  const bool no_memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-  std::fprintf(stderr, "upright: %s\n", no_memory ? "out of memory" : e.what());
-  if (user_language() != Language::japanese) return;
-  if (no_memory) {
-    write_user_line(out_of_memory);
-    return;
+int report_failure(const Failure& failure) noexcept {
+  write_line(LineCode::system, {prefix, failure.what()});
+  if (user_language() == Language::japanese) {
+    try {
+      const std::string line = japanese_line(failure, current_folder());
+      write_line(LineCode::utf8, {line});
+    } catch (const std::exception&) {
+      // The English line has said why; the Japanese one cannot be made now.
+    }
   }
-  try {
-    write_user_line(japanese_line(e));
-  } catch (const std::exception&) {
-    // The English line has said why; the Japanese one cannot be made now.
-  }
+  return meaning_of(failure.kind()).exit_status;
+}
+
+int report_out_of_memory() noexcept {
+  return report_without_parts(FailureKind::out_of_memory,
+                              meaning_of(FailureKind::out_of_memory).english);
+}
+
+int report_unforeseen(std::string_view what) noexcept {
+  return report_without_parts(FailureKind::unforeseen, what);
 }
 
 }  // namespace upright

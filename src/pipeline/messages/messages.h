@@ -1,12 +1,15 @@
 #pragma once
-// What upright says when a run ends on an error: the English line that scripts and the readmes
-// quote, and after it, for a Japanese user, a line in Japanese saying what is wrong, what to do
-// and that the drawing was not changed.
+// What upright says when a run ends on a failure: the English line that scripts and the readmes
+// quote, and after it, for a Japanese user, a line in Japanese saying what is wrong, where,
+// what to do and that the drawing was not changed. The words of both are the failure table's
+// (errors.h); this part picks the language and writes the lines so that the user can read them.
 
-#include <exception>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "pipeline/errors/errors.h"
 
 namespace upright {
 
@@ -24,20 +27,35 @@ Language language_from_locale(std::optional<std::string_view> lc_all,
 // The user's language: on Windows the user's UI language, elsewhere the locale variables.
 Language user_language();
 
-// The Japanese line for the exception a run ended with, in UTF-8, without a line end.
-std::string japanese_line(const std::exception& e);
+// The Japanese line for a failure, in UTF-8, without a line end. folder is the full path of the
+// folder that holds jwc_temp.txt, in UTF-8; empty when the system cannot say.
+std::string japanese_line(const Failure& failure, std::string_view folder);
+
+// The full path of the current folder, where jwc_temp.txt is, in UTF-8 (elsewhere than on
+// Windows, the system's bytes as they are); empty when the system cannot say.
+std::string current_folder();
 
 // The system's text (a reason from the system) in UTF-8: on Windows it comes in the ANSI code
 // page; elsewhere it is the C library's English text and stays as it is.
 std::string system_text_in_utf8(std::string_view text);
 
-// Writes one line given in UTF-8 to standard error so that the user can read it: on a Windows
-// console in the console's own characters, redirected in the ANSI code page, elsewhere as it is.
-// A line that cannot be shown so is left out.
-void write_user_line(std::string_view utf8) noexcept;
+// How the text of a line is given: in the system's own code page (the English messages, which
+// carry the system's reasons and the user's arguments as they came), or in UTF-8.
+enum class LineCode { system, utf8 };
 
-// Prints why the run ended: "upright: " and what() ("out of memory" for a failed allocation),
-// then, for a Japanese user, the Japanese line.
-void report_failure(const std::exception& e) noexcept;
+// Writes one line, its pieces joined, to standard error so that the user can read it: on a
+// Windows console in UTF-16, whatever the console's code page; redirected, in the ANSI code
+// page; elsewhere as it is. A UTF-8 line that the ANSI code page cannot hold is left out. Needs
+// no memory for a line of a few hundred characters.
+void write_line(LineCode code, std::initializer_list<std::string_view> pieces) noexcept;
+
+// Prints why the run ended (the English line, then for a Japanese user the Japanese line) and
+// returns the exit status for it.
+int report_failure(const Failure& failure) noexcept;
+
+// The same for a run that ran out of memory, and for one that ended on an exception no part of
+// upright foresaw (its text is the English line). Neither needs memory to be told.
+int report_out_of_memory() noexcept;
+int report_unforeseen(std::string_view what) noexcept;
 
 }  // namespace upright

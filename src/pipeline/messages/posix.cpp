@@ -1,5 +1,9 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "pipeline/messages/messages.h"
 
@@ -19,15 +23,38 @@ Language user_language() {
                               environment("LANG"));
 }
 
+std::string current_folder() {
+  std::string path(256, '\0');
+  while (::getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    path.resize(path.size() * 2);
+  }
+  path.resize(std::strlen(path.c_str()));
+  return path;
+}
+
 std::string system_text_in_utf8(std::string_view text) {
   // upright never sets a locale, so strerror's texts are the C locale's English ones.
   return std::string(text);
 }
 
-void write_user_line(std::string_view utf8) noexcept {
-  // Japanese only where the locale says UTF-8, so the bytes go as they are.
-  std::fwrite(utf8.data(), 1, utf8.size(), stderr);
-  std::fputc('\n', stderr);
+void write_line(LineCode, std::initializer_list<std::string_view> pieces) noexcept {
+  // Japanese only where the locale says UTF-8, and the system's texts are English: every line
+  // goes as it is, in one write where it fits, so that no other output splits it.
+  char line[4096];
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    if (piece.size() > sizeof line - 1 - size) {
+      for (const std::string_view p : pieces) std::fwrite(p.data(), 1, p.size(), stderr);
+      std::fputc('\n', stderr);
+      return;
+    }
+    std::memcpy(line + size, piece.data(), piece.size());
+    size += piece.size();
+  }
+  line[size++] = '\n';
+  std::fwrite(line, 1, size, stderr);
 }
 
 }  // namespace upright

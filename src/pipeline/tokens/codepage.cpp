@@ -64,9 +64,7 @@ std::string accepted_pages() {
 }
 
 [[noreturn]] void unknown_page(std::string_view text) {
-  throw SettingError(SettingError::Setting::code_page,
-                     "UPRIGHT_CODEPAGE '" + std::string(text) +
-                         "': unknown code page; accepted: " + accepted_pages());
+  throw code_page_failure(text, accepted_pages());
 }
 
 }  // namespace

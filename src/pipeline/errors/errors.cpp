@@ -1,0 +1,156 @@
+#include "pipeline/errors/errors.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace upright {
+
+namespace {
+
+using K = FailureKind;
+
+// The English messages are what scripts and the readmes quote: a change belongs there too. The
+// Japanese line is "upright: ", the middle given here, and the sentence that the drawing was
+// not changed. In it, {in_folder} is the full path of the folder that holds jwc_temp.txt with
+// the separator after it, and {folder} that path in 「」 (each nothing when the system cannot
+// say), since the user is to open the file there or mend the folder. A bad line is the drawing
+// program's record of some part of the drawing, an element (要素) to draw again or leave out.
+constexpr FailureMeaning table[] = {
+    {K::line_not_a_number, "invalid stod argument", "jwc_temp.txt:{line}: {reason}",
+     "{in_folder}jwc_temp.txt の {line} 行目に、数値として読み取れない値があります。"
+     "その行にあたる要素を描き直すか、選択から外してください。",
+     1},
+    {K::line_out_of_range, "stod argument out of range", "jwc_temp.txt:{line}: {reason}",
+     "{in_folder}jwc_temp.txt の {line} 行目に、扱える範囲外の数値があります。"
+     "その行にあたる要素を描き直すか、選択から外してください。",
+     1},
+    {K::line_without_quote, "invalid string position", "jwc_temp.txt:{line}: {reason}",
+     "{in_folder}jwc_temp.txt の {line} 行目の文字要素に、文字列を囲む「\"」がありません。"
+     "その行にあたる要素を描き直すか、選択から外してください。",
+     1},
+    {K::line_unreadable, "", "jwc_temp.txt:{line}: {reason}",
+     "{in_folder}jwc_temp.txt の {line} 行目を読み取れません。"
+     "その行にあたる要素を描き直すか、選択から外してください。",
+     1},
+    // Full-width digits are the usual slip in a Japanese setting: they are no number.
+    {K::scale_not_a_number, "invalid stod argument", "scale factor '{value}': {reason}",
+     "倍率が数値ではありません。倍率には 1 や 0.5 のような半角数字を指定してください。", 1},
+    {K::scale_out_of_range, "stod argument out of range", "scale factor '{value}': {reason}",
+     "倍率が扱える範囲外です。倍率には 1 や 0.5 のような半角数字を指定してください。", 1},
+    {K::threads_setting, "", "UPRIGHT_THREADS '{value}': not a thread count from 1 to {limit}",
+     "環境変数 UPRIGHT_THREADS の値が使えません。"
+     "1 から {limit} までの整数にするか、この変数を消してください。",
+     1},
+    // The English line above names the values accepted.
+    {K::code_page_setting, "",
+     "UPRIGHT_CODEPAGE '{value}': unknown code page; accepted: {accepted}",
+     "環境変数 UPRIGHT_CODEPAGE の値が使えません。"
+     "上の行に挙げた値のどれかにするか、この変数を消してください。",
+     1},
+    // The system's reason goes along: it says what to look at when upright cannot tell.
+    {K::file_failed, "", "jwc_temp.txt: {reason}",
+     "{in_folder}jwc_temp.txt を読み込めないか、置き換えられません（{reason}）。"
+     "ファイルとフォルダーを確かめてから、もう一度実行してください。",
+     1},
+    {K::file_read_only, "", "jwc_temp.txt: {reason}",
+     "{in_folder}jwc_temp.txt "
+     "は読み取り専用のため、置き換えられません（{reason}）。変更してよいファイルなら、"
+     "ファイルのプロパティで［読み取り専用］のチェックを外してから、もう一度実行してください。",
+     1},
+    {K::file_held, "", "jwc_temp.txt: {reason}",
+     "{in_folder}jwc_temp.txt "
+     "をほかのソフトが使用中のため、読み込めないか、置き換えられません（{reason}）。"
+     "そのソフトでファイルを閉じるか、少し待ってから、もう一度実行してください。",
+     1},
+    {K::disk_full, "", "jwc_temp.txt: {reason}",
+     "jwc_temp.txt のフォルダー{folder}があるドライブに、空き領域がありません（{reason}）。"
+     "そのドライブの空き領域を増やしてから、もう一度実行してください。",
+     1},
+    // The folder, not the file, is what to change: a place where the user may create files.
+    {K::folder_refused, "", "jwc_temp.txt: the folder does not allow a new file ({reason})",
+     "jwc_temp.txt のフォルダー{folder}に新しいファイルを作れません（{reason}）。"
+     "書き込みできるフォルダーで作業してください。",
+     1},
+    {K::out_of_memory, "", "out of memory",
+     "メモリーが足りません。ほかのソフトを閉じてから、もう一度実行してください。", 1},
+    {K::unforeseen, "", "{reason}", "処理を続けられませんでした。理由は上の行のとおりです。", 1},
+};
+
+constexpr bool in_kind_order() {
+  for (std::size_t i = 0; i < std::size(table); ++i)
+    if (table[i].kind != static_cast<FailureKind>(i)) return false;
+  return std::size(table) == static_cast<std::size_t>(FailureKind::unforeseen) + 1;
+}
+static_assert(in_kind_order(), "the table has one row for each kind, in the kinds' order");
+
+// The English message: the form with the parts as they came.
+std::string english_text(FailureKind kind, const FailureParts& parts) {
+  return fill(meaning_of(kind).english, [&](std::string_view name) -> std::string {
+    if (name == "line") return std::to_string(parts.line);
+    if (name == "value") return parts.value;
+    if (name == "reason") return parts.reason;
+    if (name == "accepted") return parts.accepted;
+    if (name == "limit") return std::to_string(parts.limit);
+    return std::string("{").append(name).append("}");
+  });
+}
+
+// The kind among candidates whose cause the text is; otherwise the fallback.
+FailureKind kind_of_cause(std::initializer_list<FailureKind> candidates, FailureKind fallback,
+                          std::string_view cause) {
+  const auto found = std::find_if(candidates.begin(), candidates.end(),
+                                  [&](FailureKind k) { return meaning_of(k).cause == cause; });
+  return found != candidates.end() ? *found : fallback;
+}
+
+}  // namespace
+
+Failure::Failure(FailureKind kind, FailureParts parts)
+    : std::runtime_error(english_text(kind, parts)), kind_(kind), parts_(std::move(parts)) {}
+
+const FailureMeaning& meaning_of(FailureKind kind) {
+  return table[static_cast<std::size_t>(kind)];
+}
+
+Failure line_failure(std::size_t number, std::string_view cause) {
+  FailureParts parts;
+  parts.line = number;
+  parts.reason = cause;
+  const FailureKind kind =
+      kind_of_cause({K::line_not_a_number, K::line_out_of_range, K::line_without_quote},
+                    K::line_unreadable, cause);
+  return Failure(kind, std::move(parts));
+}
+
+Failure scale_failure(std::string_view argument, std::string_view cause) {
+  FailureParts parts;
+  parts.value = argument;
+  parts.reason = cause;
+  // The conversion fails in no other way, and a value it cannot read is no number.
+  return Failure(kind_of_cause({K::scale_out_of_range}, K::scale_not_a_number, cause),
+                 std::move(parts));
+}
+
+Failure threads_failure(std::string_view value, unsigned limit) {
+  FailureParts parts;
+  parts.value = value;
+  parts.limit = limit;
+  return Failure(K::threads_setting, std::move(parts));
+}
+
+Failure code_page_failure(std::string_view value, std::string accepted) {
+  FailureParts parts;
+  parts.value = value;
+  parts.accepted = std::move(accepted);
+  return Failure(K::code_page_setting, std::move(parts));
+}
+
+Failure system_failure(FailureKind kind, std::string reason) {
+  FailureParts parts;
+  parts.reason = std::move(reason);
+  return Failure(kind, std::move(parts));
+}
+
+}  // namespace upright
