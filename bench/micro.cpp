@@ -19,6 +19,8 @@ namespace {
 
 using namespace upright;
 
+const CodePage shift_jis = *code_page_numbered(default_code_page);
+
 const std::vector<std::string> lines = {
     " 53450 23086 53887.3 22042",
     " 16620.54957353053374 6545.4982 16276.6290 6601.9",
@@ -31,14 +33,14 @@ void BM_split(benchmark::State& state) {
   for (auto _ : state)
     for (const std::string& line : lines) {
       std::string_view fields[8];
-      benchmark::DoNotOptimize(split_into(line, fields));
+      benchmark::DoNotOptimize(split_into(line, fields, shift_jis));
     }
 }
 BENCHMARK(BM_split);
 
 void BM_split_list(benchmark::State& state) {
   for (auto _ : state)
-    for (const std::string& line : lines) benchmark::DoNotOptimize(split(line, " "));
+    for (const std::string& line : lines) benchmark::DoNotOptimize(split(line, " ", shift_jis));
 }
 BENCHMARK(BM_split_list);
 
@@ -69,7 +71,7 @@ void BM_rewrite_line(benchmark::State& state) {
   Output out;
   for (auto _ : state) {
     out.clear();
-    for (const std::string& line : lines) rewrite_line_into(out, line, index, 2);
+    for (const std::string& line : lines) rewrite_line_into(out, line, index, 2, shift_jis);
     benchmark::DoNotOptimize(out.view().data());
   }
 }

@@ -10,8 +10,8 @@
 
 #include "pipeline/errors/errors.h"
 #include "pipeline/passes.h"
-#include "pipeline/run.h"
-#include "pipeline/tokens/codepage.h"
+#include "pipeline/settings/settings.h"
+#include "support/code_pages.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -81,13 +81,14 @@ TEST(JapaneseLine, SaysWhatIsWrongWhereAndThatTheDrawingIsUnchanged) {
     std::vector<std::string> says;
   };
   const Case cases[] = {
-      {thrown_by([] { filter_text("a\nb\n pt 1 2 3\n", 1); }),
+      {thrown_by([] { filter_text("a\nb\n pt 1 2 3\n", 1, test::shift_jis); }),
        {"jwc_temp.txt の 3 行目に、数として読めない値があります。", "要素を描き直すか"}},
-      {thrown_by([] { filter_text("a\n\n\npt 1 1e400", 1); }),
+      {thrown_by([] { filter_text("a\n\n\npt 1 1e400", 1, test::shift_jis); }),
        {"jwc_temp.txt の 4 行目に、扱える範囲を超える数があります。"}},
-      {thrown_by([] { filter_text("lc9\nci 0 0 1\nch 1 2 3 4\n", 1); }),
+      {thrown_by([] { filter_text("lc9\nci 0 0 1\nch 1 2 3 4\n", 1, test::shift_jis); }),
        {"jwc_temp.txt の 3 行目の文字に、文字列の始まりを示す「\"」がありません。"}},
-      {thrown_by([] { filter_text("lc9\r\nci 0 x 1\r\n", 1); }), {"の 2 行目に、数として"}},
+      {thrown_by([] { filter_text("lc9\r\nci 0 x 1\r\n", 1, test::shift_jis); }),
+       {"の 2 行目に、数として"}},
       {thrown_by([] { throw LineError(4294967296, std::length_error("x")); }),
        {"jwc_temp.txt の 4294967296 行目を読み取れません。"}},
       {thrown_by([] { parse_scale_factor("abc"); }), {"倍率が数ではありません。", "1 や 0.5"}},
@@ -102,7 +103,7 @@ TEST(JapaneseLine, SaysWhatIsWrongWhereAndThatTheDrawingIsUnchanged) {
       {thrown_by([] { throw std::bad_alloc(); }), {"メモリーが足りません。"}},
       {thrown_by([] { throw std::runtime_error("thread"); }), {"理由は上の行のとおりです。"}},
 #ifndef _WIN32
-      {thrown_by([] { select_code_page_from_setting("65001"); }),
+      {thrown_by([] { code_page_from_setting("65001"); }),
        {"環境変数 UPRIGHT_CODEPAGE の値が使えません。"}},
 #endif
   };

@@ -9,6 +9,7 @@
 #include "pipeline/tokens/tokens.h"
 #include "regions/region.h"
 #include "regions/transform.h"
+#include "support/code_pages.h"
 
 namespace upright {
 namespace {
@@ -18,7 +19,7 @@ double degrees(double d) {
 }
 
 std::vector<Region> regions_of(std::vector<std::string_view> lines) {
-  return collect_regions(lines);
+  return collect_regions(lines, test::shift_jis);
 }
 
 void expect_region(const Region& r, double x, double y, double radius, double angle) {
@@ -95,7 +96,7 @@ TEST(CollectRegions, AFailingRegionLineNamesItsLine) {
   };
   for (const auto& [lines, message] : cases) {
     try {
-      collect_regions(lines);
+      collect_regions(lines, test::shift_jis);
       ADD_FAILURE() << message;
     } catch (const LineError& e) {
       EXPECT_EQ(e.what(), message);

@@ -14,19 +14,19 @@ UPRIGHT_OUT_OF_LINE void append_line(Output& out, std::string_view line) {
 }  // namespace
 
 void rewrite_line_into(Output& out, std::string_view line, const RegionIndex& regions,
-                       double scale_factor) {
+                       double scale_factor, const CodePage& code_page) {
   if (line.empty()) return;
-  if (line[0] == ' ') return rewrite_segment_into(out, line, regions, scale_factor);
+  if (line[0] == ' ') return rewrite_segment_into(out, line, regions, scale_factor, code_page);
   if (line.size() >= 2) {
     const char second = line[1];
     switch (line[0]) {
       case 'c':
-        if (second == 'i') return rewrite_circle_into(out, line, regions, scale_factor);
+        if (second == 'i') return rewrite_circle_into(out, line, regions, scale_factor, code_page);
         if (second == 'h' || second == 'v' || second == 's')
-          return rewrite_text_into(out, line, regions, scale_factor);
+          return rewrite_text_into(out, line, regions, scale_factor, code_page);
         break;
       case 'p':
-        if (second == 't') return rewrite_point_into(out, line, regions, scale_factor);
+        if (second == 't') return rewrite_point_into(out, line, regions, scale_factor, code_page);
         break;
       case 'h':
         if (line.size() == 2 && second == 'q') {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "pipeline/tokens/codepage.h"
 #include "pipeline/tokens/output.h"
 #include "records/rewriters.h"
 #include "regions/region.h"
@@ -13,9 +14,10 @@
 namespace upright {
 
 // The line to write in place of `line`, without a line end, appended to out. "hq" becomes
-// "hd"; record lines go to their rewriter; every other line comes back as it was.
+// "hd"; record lines go to their rewriter, which cuts fields as code_page does; every other
+// line comes back as it was.
 void rewrite_line_into(Output& out, std::string_view line, const RegionIndex& regions,
-                       double scale_factor);
+                       double scale_factor, const CodePage& code_page);
 
 inline constexpr auto rewrite_line = rewritten<rewrite_line_into>;
 

@@ -9,10 +9,10 @@
 namespace upright {
 
 void rewrite_circle_into(Output& out, std::string_view line, const RegionIndex& regions,
-                         double scale_factor) {
+                         double scale_factor, const CodePage& code_page) {
   double values[7];
   bool long_form;
-  if (!read_circle(line, values, long_form)) {
+  if (!read_circle(line, values, long_form, code_page)) {
     out += line;
     return;
   }

@@ -7,10 +7,10 @@
 namespace upright {
 
 void rewrite_point_into(Output& out, std::string_view line, const RegionIndex& regions,
-                        double scale_factor) {
+                        double scale_factor, const CodePage& code_page) {
   std::string_view name;
   double values[2];
-  if (!read_record(line, 2, name, values)) {
+  if (!read_record(line, 2, name, values, code_page)) {
     out += line;
     return;
   }

@@ -7,11 +7,11 @@
 namespace upright {
 
 void rewrite_segment_into(Output& out, std::string_view line, const RegionIndex& regions,
-                          double scale_factor) {
+                          double scale_factor, const CodePage& code_page) {
   // Field 0 is the empty text before the leading space.
   std::string_view name;
   double values[4];
-  if (!read_record(line, 0, name, values)) {
+  if (!read_record(line, 0, name, values, code_page)) {
     out += line;
     return;
   }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pipeline/errors/errors.h"
-#include "pipeline/run.h"
+#include "pipeline/settings/settings.h"
 
 namespace upright {
 

@@ -9,26 +9,10 @@
 #include <system_error>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "pipeline/threads/worker.h"
 
 namespace upright {
 namespace {
-
-// Set before the workers start. Once a large block is freed, glibc serves blocks up to that
-// size from the freeing thread's heap and keeps them there when they are freed: every worker
-// would go on holding pieces long since delivered. A fixed threshold gives each large buffer a
-// mapping of its own, which goes back to the system when the buffer is freed. The workers
-// allocate hardly anything else, so they share one heap instead of reserving one each.
-void prepare_for_workers() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  mallopt(M_ARENA_MAX, 1);
-#endif
-}
 
 // Thrown into a worker that waits for room when the pool stops: its piece is dropped.
 struct Stopped {};
@@ -282,7 +266,6 @@ void run_in_order(std::size_t count, unsigned threads, std::size_t window, std::
                   const std::function<void(std::size_t, Output&)>& work,
                   const std::function<void(std::string_view)>& deliver) {
   if (threads <= 1 || count <= 1 || window == 0) return run_alone(count, work, deliver);
-  prepare_for_workers();
   std::optional<OrderedPool> pool;
   try {
     pool.emplace(count, std::min(window, count), window_bytes, work);

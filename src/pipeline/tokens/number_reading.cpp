@@ -327,9 +327,10 @@ double parse_number(std::string_view field) {
   return parse_with_strtod(field);
 }
 
-const char* read_number_fields(std::string_view line, const char* p, std::span<double> values) {
+const char* read_number_fields(std::string_view line, const char* p, std::span<double> values,
+                               const CodePage& code_page) {
   // Lines too short for the 16-byte window go the long way as well.
-  if (line.size() < 16 || lead_bytes_below_0x80()) return nullptr;
+  if (line.size() < 16 || code_page.has_lead_byte_below_0x80()) return nullptr;
   const char* const end = line.data() + line.size();
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i != 0) {
