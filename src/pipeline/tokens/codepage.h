@@ -12,9 +12,9 @@
 //   filler's first space joins a line's last field after a lone lead byte), parse_region, the
 //   RegionCollector and collect_regions, the four rewriters and the dispatch that calls them;
 // - the passes, which hand the run's page to all of these.
-// The rest of a line is read byte by byte whatever the page: line ends, the first one or two
-// bytes that choose a line's rewriter, a text record's first double quote, and the number
-// text of one field (parse_number).
+// The rest is read byte by byte whatever the page: line ends, the first bytes that tell a
+// line's kind ("ci", "pt", "lc9", "hq", ...), a text record's first double quote, and the
+// number text of one field (parse_number).
 
 #include <array>
 #include <cstddef>
