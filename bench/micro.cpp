@@ -19,6 +19,8 @@ namespace {
 
 using namespace upright;
 
+const CodePage shift_jis = *code_page_numbered(default_code_page);
+
 const std::vector<std::string> lines = {
     " 53450 23086 53887.3 22042",
     " 16620.54957353053374 6545.4982 16276.6290 6601.9",
@@ -31,14 +33,14 @@ void BM_split(benchmark::State& state) {
   for (auto _ : state)
     for (const std::string& line : lines) {
       std::string_view fields[8];
-      benchmark::DoNotOptimize(split_into(line, fields));
+      benchmark::DoNotOptimize(split_into(line, fields, shift_jis));
     }
 }
 BENCHMARK(BM_split);
 
 void BM_split_list(benchmark::State& state) {
   for (auto _ : state)
-    for (const std::string& line : lines) benchmark::DoNotOptimize(split(line, " "));
+    for (const std::string& line : lines) benchmark::DoNotOptimize(split(line, " ", shift_jis));
 }
 BENCHMARK(BM_split_list);
 
@@ -66,7 +68,7 @@ void BM_rewrite_line(benchmark::State& state) {
     regions.push_back({5000.0 + 10000 * (i % 6), 5000.0 + 10000 * (i / 6), 3500, 0.5});
   regions[14] = {44911, 24736, 3000, 0.25};
   const RegionIndex index(regions);
-  const RewriteContext context{index, 2};
+  const RewriteContext context{index, 2, shift_jis};
   Output out;
   for (auto _ : state) {
     out.clear();

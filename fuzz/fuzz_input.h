@@ -15,11 +15,9 @@ namespace upright::fuzz {
 // The double-byte pages with their different lead-byte ranges, and one without lead bytes.
 inline constexpr int code_pages[] = {932, 936, 949, 950, 1252};
 
-// Selects the code page that the low three bits of the header byte name.
-inline int select_page_from(unsigned char header) {
-  const int page = code_pages[(header & 7u) % std::size(code_pages)];
-  select_code_page(page);
-  return page;
+// The code page that the low three bits of the header byte name.
+inline CodePage page_from(unsigned char header) {
+  return *code_page_numbered(code_pages[(header & 7u) % std::size(code_pages)]);
 }
 
 // Reports a finding with the input that caused it; libFuzzer saves the input on the abort.

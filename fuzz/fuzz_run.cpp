@@ -19,7 +19,7 @@
 #include "pipeline/errors/errors.h"
 #include "pipeline/exchange_file/exchange_file.h"
 #include "pipeline/passes.h"
-#include "pipeline/run.h"
+#include "pipeline/settings/settings.h"
 #include "pipeline/tokens/tokens.h"
 #include "records/region_lines.h"
 #include "regions/region.h"
@@ -70,13 +70,14 @@ std::vector<std::string_view> input_lines(std::string_view content) {
   return lines;
 }
 
-void check_output(std::string_view content, std::string_view output) {
+void check_output(std::string_view content, std::string_view output,
+                  const upright::CodePage& code_page) {
   const std::vector<std::string_view> in = input_lines(content);
   const std::vector<std::string_view> out = output_lines(output);
   if (in.size() != out.size())
     finding("line count changed from " + std::to_string(in.size()) + " to " +
             std::to_string(out.size()));
-  const bool no_regions = upright::collect_regions(in).empty();
+  const bool no_regions = upright::collect_regions(in, code_page).empty();
   for (std::size_t i = 0; i < in.size(); ++i) {
     const std::string where = "line " + std::to_string(i + 1) + " '" + printable(in[i]) +
                               "' became '" + printable(out[i]) + "'";
@@ -103,9 +104,9 @@ void check_line_error(const upright::Failure& e, std::size_t line_count) {
 
 // The new content, or the message the run ended with.
 std::string outcome(std::string_view content, double scale_factor,
-                    const upright::FilterOptions& options) {
+                    const upright::CodePage& code_page, const upright::PassOptions& options) {
   try {
-    return upright::filter_text(content, scale_factor, options);
+    return upright::filter_text(content, scale_factor, code_page, options);
   } catch (const upright::Failure& e) {
     return std::string("error: ") + e.what();
   }
@@ -128,22 +129,24 @@ std::string regions_found(Collect&& collect) {
 
 // The first pass, which finds the lines on its own walk, against the regions of the list of
 // lines: both must see the same lines.
-void check_first_pass(std::string_view content) {
-  const std::string first =
-      regions_found([&] { return upright::first_pass(content, std::size_t{1} << 18).regions; });
-  const std::string listed =
-      regions_found([&] { return upright::collect_regions(upright::read_lines(content)); });
+void check_first_pass(std::string_view content, const upright::CodePage& code_page) {
+  const std::string first = regions_found(
+      [&] { return upright::first_pass(content, std::size_t{1} << 18, code_page).regions; });
+  const std::string listed = regions_found(
+      [&] { return upright::collect_regions(upright::read_lines(content), code_page); });
   if (first != listed)
     finding("the first pass found other regions in '" + printable(content) + "'");
 }
 
-// Bits 4 and 5 of the header: 2 or 3 threads over chunks of 1 or 64 bytes, so that even a
-// short input is cut into many chunks.
-void check_threads(unsigned char header, std::string_view content, double scale_factor) {
+// Bits 4 and 5 of the header: 2 or 3 threads over pieces of 1 or 64 bytes, so that even a
+// short input is cut into many pieces.
+void check_threads(unsigned char header, std::string_view content, double scale_factor,
+                   const upright::CodePage& code_page) {
   if ((header & 0x30u) == 0) return;
-  const upright::FilterOptions one{1, std::size_t{1} << 18};
-  const upright::FilterOptions many{header & 0x20u ? 3u : 2u, header & 0x10u ? 1u : 64u};
-  if (outcome(content, scale_factor, one) != outcome(content, scale_factor, many))
+  const upright::PassOptions one{1, std::size_t{1} << 18};
+  const upright::PassOptions many{header & 0x20u ? 3u : 2u, header & 0x10u ? 1u : 64u};
+  if (outcome(content, scale_factor, code_page, one) !=
+      outcome(content, scale_factor, code_page, many))
     finding("threads changed the outcome of '" + printable(content) + "'");
 }
 
@@ -152,7 +155,7 @@ void check_threads(unsigned char header, std::string_view content, double scale_
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const unsigned char header = data[0];
-  upright::fuzz::select_page_from(header);
+  const upright::CodePage code_page = upright::fuzz::page_from(header);
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   double scale_factor = 1.0;
@@ -174,14 +177,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   try {
-    const std::string output = upright::filter_text(rest, scale_factor);
-    check_output(rest, output);
+    const std::string output = upright::filter_text(rest, scale_factor, code_page);
+    check_output(rest, output, code_page);
   } catch (const upright::Failure& e) {
     check_line_error(e, input_lines(rest).size());
   } catch (const std::exception& e) {
     finding(std::string("unexpected exception: ") + e.what());
   }
-  check_threads(header, rest, scale_factor);
-  check_first_pass(rest);
+  check_threads(header, rest, scale_factor, code_page);
+  check_first_pass(rest, code_page);
   return 0;
 }

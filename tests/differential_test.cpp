@@ -24,6 +24,7 @@
 #include "regions/region.h"
 #include "regions/region_index.h"
 #include "regions/transform.h"
+#include "support/code_pages.h"
 #include "support/transform.h"
 
 namespace upright {
@@ -264,7 +265,8 @@ std::string plain_rewrite(std::string_view line, std::span<const Region> regions
                     : head == "pt"                 ? point
                                                    : text;
   const std::string extended = std::string(line) + circle_filler_text;
-  const std::vector<std::string_view> fields = split(kind == circle ? extended : line, " ");
+  const std::vector<std::string_view> fields =
+      split(kind == circle ? extended : line, " ", test::shift_jis);
   const std::size_t need = kind == circle ? 8 : kind == point ? 3 : 5;
   if (fields.size() < need) return std::string(line);
   std::vector<double> v;
@@ -292,7 +294,8 @@ std::string plain_rewrite(std::string_view line, std::span<const Region> regions
   }
   if (!hit) return std::string(line);
   std::string out(kind == segment ? std::string_view() : fields[0]);
-  const std::size_t written = kind == circle && split(line, " ").size() < 5 ? 3 : v.size();
+  const std::size_t written =
+      kind == circle && split(line, " ", test::shift_jis).size() < 5 ? 3 : v.size();
   for (std::size_t i = 0; i < written; ++i) {
     out += ' ';
     out += format_number(v[i]);
@@ -332,7 +335,7 @@ TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
       const std::string want = outcome([&] { return plain_rewrite(line, *regions, k); });
       const std::string got = outcome([&] {
         Output out;
-        const RewriteContext context{index, k};
+        const RewriteContext context{index, k, test::shift_jis};
         if (line.substr(0, 2) == "ci") {
           rewrite_circle_into(out, line, context);
         } else if (line.substr(0, 2) == "pt") {
@@ -363,14 +366,14 @@ TEST(Differential, RegionLinesReadInOnePassAgreeWithThePlainReading) {
     if (line.substr(0, 2) != "ci") line = "ci" + line.substr(std::min<std::size_t>(2, line.size()));
     const std::string want = outcome([&] {
       const std::string extended = line + circle_filler_text;
-      const std::vector<std::string_view> fields = split(extended, " ");
+      const std::vector<std::string_view> fields = split(extended, " ", test::shift_jis);
       if (fields.size() < 8) return std::string("none");
       std::string text;
       for (std::size_t f : {1, 2, 3}) text += hex(parse_number(fields[f])) + " ";
       return text + hex((parse_number(fields[7]) / 180) * pi);
     });
     const std::string got = outcome([&] {
-      const std::optional<Region> r = parse_region(line);
+      const std::optional<Region> r = parse_region(line, test::shift_jis);
       if (!r) return std::string("none");
       return hex(r->x) + " " + hex(r->y) + " " + hex(r->radius) + " " + hex(r->angle);
     });
@@ -404,14 +407,15 @@ TEST(Differential, NumberFieldsAgreeWithStrtodWhereverTheyEnd) {
           if (form == 3) line += " 5";
           const std::string_view text(line);
           double values[2];
-          const char* end = read_number_fields(text, text.data() + 1, std::span(values, 2));
+          const char* end =
+              read_number_fields(text, text.data() + 1, std::span(values, 2), test::shift_jis);
           // Lines of sixteen bytes and more with a digit in both fields are never left over;
           // pad 0 leaves the first field empty.
           const bool has_digit = int_digits > 0 || frac_digits > 0;
           EXPECT_EQ(end == nullptr, line.size() < 16 || !has_digit || pad == 0)
               << "'" << line << "'";
           if (end == nullptr) continue;
-          const std::vector<std::string_view> fields = split(text, " ");
+          const std::vector<std::string_view> fields = split(text, " ", test::shift_jis);
           ASSERT_EQ(hex(values[1]), reference_parse(std::string(fields[2]))) << "'" << line << "'";
           EXPECT_EQ(end, form == 3 ? text.data() + text.size() - 2 : text.data() + text.size());
         }

@@ -13,6 +13,7 @@
 #include "pipeline/tokens/codepage.h"
 #include "records/region_lines.h"
 #include "regions/region.h"
+#include "support/code_pages.h"
 #include "support/lines.h"
 #include "support/passes.h"
 
@@ -46,7 +47,7 @@ TEST(ReadLines, LineEnds) {
 // same last line. After a Shift-JIS lead byte, a CR is that character's second byte, so field 3
 // reads as 3 and the filler's first space still separates.
 TEST(FileEndings, BothPassesSeeTheSameLastLine) {
-  select_code_page(932);
+  const CodePage& shift_jis = test::shift_jis;
   const std::string upright_circle = "lc9\r\nci 1.000000 2.000000 3.000000 \r\n";
   const std::pair<std::string_view, std::string> cases[] = {
       {"lc9\nci 1 2 3\n", upright_circle},
@@ -61,10 +62,10 @@ TEST(FileEndings, BothPassesSeeTheSameLastLine) {
   };
   for (const auto& [content, output] : cases) {
     SCOPED_TRACE(testing::PrintToString(content));
-    EXPECT_EQ(filter_text(content, 1), output);
+    EXPECT_EQ(filter_text(content, 1, shift_jis), output);
     // The first pass cuts its own lines; the list of lines is what the second pass reads.
-    const std::vector<Region> first = first_pass(content, 1 << 18).regions;
-    const std::vector<Region> listed = collect_regions(read_lines(content));
+    const std::vector<Region> first = first_pass(content, 1 << 18, shift_jis).regions;
+    const std::vector<Region> listed = collect_regions(read_lines(content), shift_jis);
     ASSERT_EQ(first.size(), listed.size());
     for (std::size_t i = 0; i < first.size(); ++i)
       for (const auto field : {&Region::x, &Region::y, &Region::radius, &Region::angle})

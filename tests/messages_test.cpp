@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "pipeline/errors/errors.h"
+#include "pipeline/passes.h"
 #include "pipeline/run.h"
+#include "pipeline/settings/settings.h"
 #include "pipeline/tokens/codepage.h"
+#include "support/code_pages.h"
 #include "support/passes.h"
 
 #ifdef _WIN32
@@ -198,7 +201,7 @@ TEST(Failures, EachKindHasItsMessageItsJapaneseLineAndItsExitStatus) {
 
 #ifndef _WIN32
 TEST(Failures, AnUnknownCodePageIsASettingsFailure) {
-  const std::optional<Failure> f = thrown_by([] { select_code_page_from_setting("65001"); });
+  const std::optional<Failure> f = thrown_by([] { code_page_from_setting("65001"); });
   ASSERT_TRUE(f);
   EXPECT_EQ(f->kind(), FailureKind::code_page_setting);
   EXPECT_TRUE(std::string_view(f->what()).starts_with(

@@ -1,5 +1,5 @@
-// The second pass cut into chunks and spread over threads: the same bytes and the same failure
-// whatever the thread count and chunk size.
+// The second pass cut into pieces and spread over threads: the same bytes and the same failure
+// whatever the thread count and piece size.
 
 #include "pipeline/passes.h"
 
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "pipeline/errors/errors.h"
-#include "pipeline/run.h"
 #include "pipeline/threads/in_order.h"
+#include "support/code_pages.h"
 #include "support/passes.h"
 
 namespace upright {
@@ -63,18 +63,18 @@ std::string drawing(std::size_t records) {
   return text + "pt 1 2";
 }
 
-TEST(Chunks, CoverTheFileAtLineEnds) {
+TEST(Pieces, CoverTheFileAtLineEnds) {
   const std::string text = drawing(300);
-  for (const std::size_t chunk_bytes : {std::size_t{0}, std::size_t{1}, std::size_t{100},
+  for (const std::size_t piece_bytes : {std::size_t{0}, std::size_t{1}, std::size_t{100},
                                         text.size() - 1, text.size(), text.size() + 1}) {
-    const FirstPass pass = first_pass(text, chunk_bytes);
-    ASSERT_FALSE(pass.chunks.empty());
+    const FirstPass pass = first_pass(text, piece_bytes, test::shift_jis);
+    ASSERT_FALSE(pass.pieces.empty());
     std::size_t begin = 0, line = 1;
-    for (const Chunk& c : pass.chunks) {
+    for (const Piece& c : pass.pieces) {
       EXPECT_EQ(c.begin, begin);
       EXPECT_EQ(c.first_line, line);
       EXPECT_TRUE(c.end == text.size() || text[c.end - 1] == '\n') << c.end;
-      EXPECT_TRUE(c.end == text.size() || c.end - c.begin >= chunk_bytes);
+      EXPECT_TRUE(c.end == text.size() || c.end - c.begin >= piece_bytes);
       line +=
           static_cast<std::size_t>(std::count(text.begin() + c.begin, text.begin() + c.end, '\n'));
       begin = c.end;
@@ -82,40 +82,42 @@ TEST(Chunks, CoverTheFileAtLineEnds) {
     EXPECT_EQ(begin, text.size());
     EXPECT_EQ(pass.regions.size(), 3u);
   }
-  EXPECT_TRUE(first_pass("", 10).chunks.empty());
+  EXPECT_TRUE(first_pass("", 10, test::shift_jis).pieces.empty());
 }
 
-TEST(Chunks, TheOutputIsTheSameWhateverTheThreadsAndChunks) {
+TEST(Pieces, TheOutputIsTheSameWhateverTheThreadsAndPieces) {
   const std::string text = drawing(2000);
-  const std::string expected = filter_text(text, 2, {1, text.size()});
+  const std::string expected = filter_text(text, 2, test::shift_jis, {1, text.size()});
   ASSERT_NE(expected.find("hd\r\n"), std::string::npos);
   for (const unsigned threads : {1u, 2u, 3u, 8u})
-    for (const std::size_t chunk_bytes : {0, 1, 37, 4096})
-      EXPECT_EQ(filter_text(text, 2, {threads, chunk_bytes}), expected)
-          << threads << " threads, chunks of " << chunk_bytes;
+    for (const std::size_t piece_bytes : {0, 1, 37, 4096})
+      EXPECT_EQ(filter_text(text, 2, test::shift_jis, {threads, piece_bytes}), expected)
+          << threads << " threads, pieces of " << piece_bytes;
 }
 
-TEST(Chunks, TheFirstFailingLineInFileOrderIsReported) {
-  // Bad lines late in the file sit in chunks that finish before the first bad one's does.
+TEST(Pieces, TheFirstFailingLineInFileOrderIsReported) {
+  // Bad lines late in the file sit in pieces that finish before the first bad one's does.
   const std::string good = drawing(400);
   const std::size_t lines = static_cast<std::size_t>(std::count(good.begin(), good.end(), '\n'));
   auto with = [&](const char* first, const char* second, const char* third) {
     return good + "\n" + first + "\n" + good + "\n" + second + "\n" + good + "\n" + third + "\n";
   };
   const std::string text = with("pt 1 x", "ch 1 2 3 4", "pt 1e999 0");
-  const std::string mended = filter_text(with("pt 1 0", "ch 1 2 3 4 \"", "pt 1 0"), 1);
+  const std::string mended =
+      filter_text(with("pt 1 0", "ch 1 2 3 4 \"", "pt 1 0"), 1, test::shift_jis);
   const std::string expected =
       "jwc_temp.txt:" + std::to_string(lines + 2) + ": invalid stod argument";
   for (const unsigned threads : {1u, 2u, 4u})
-    for (const std::size_t chunk_bytes : {0, 64, 100000}) {
+    for (const std::size_t piece_bytes : {0, 64, 100000}) {
       std::string delivered;
       try {
-        filter_into(text, 1, {threads, chunk_bytes}, [&](std::string_view p) { delivered += p; });
+        run_passes(text, 1, test::shift_jis, {threads, piece_bytes},
+                   [&](std::string_view p) { delivered += p; });
         ADD_FAILURE() << "no failure";
       } catch (const Failure& e) {
-        EXPECT_EQ(e.what(), expected) << threads << " threads, chunks of " << chunk_bytes;
+        EXPECT_EQ(e.what(), expected) << threads << " threads, pieces of " << piece_bytes;
       }
-      // What was handed on is the new content up to the failing line's chunk at most.
+      // What was handed on is the new content up to the failing line's piece at most.
       EXPECT_TRUE(mended.starts_with(delivered));
       EXPECT_LE(std::count(delivered.begin(), delivered.end(), '\n'), lines + 1);
     }
@@ -175,17 +177,16 @@ TEST(InOrder, AFailingDeliveryStopsTheWorkers) {
   EXPECT_LT(worked.load(), 1000u);
 }
 
-TEST(InOrder, PiecesGrowPastTheByteWindowOnlyWhenDeliveredNext) {
-  // Each piece grows to 20,000 bytes, past the two smaller windows: only the piece delivered
+TEST(InOrder, PiecesGrowPastTheBudgetOnlyWhenDeliveredNext) {
+  // Each piece grows to 20,000 bytes, past the two smaller budgets: only the piece delivered
   // next may grow that far, and a pool that let none grow would hang here.
   for (const unsigned threads : {2u, 5u})
-    for (const std::size_t window_bytes :
-         {std::size_t{0}, std::size_t{4096}, std::size_t{1} << 20}) {
+    for (const std::size_t budget : {std::size_t{0}, std::size_t{4096}, std::size_t{1} << 20}) {
       std::atomic<std::size_t> delivered{0};
       std::atomic<std::size_t> grown_ahead{0};
       std::string all;
       run_in_order(
-          60, threads, 2 * threads, window_bytes,
+          60, threads, 2 * threads, budget,
           [&](std::size_t i, Output& out) {
             for (int k = 0; k < 20; ++k) out += std::string(1000, static_cast<char>('a' + i % 26));
             if (i != delivered.load()) ++grown_ahead;
@@ -197,10 +198,46 @@ TEST(InOrder, PiecesGrowPastTheByteWindowOnlyWhenDeliveredNext) {
       ASSERT_EQ(all.size(), 60u * 20000u);
       for (std::size_t i = 0; i < 60; ++i)
         EXPECT_EQ(all[i * 20000], static_cast<char>('a' + i % 26)) << i;
-      if (window_bytes < 20000) {
-        EXPECT_EQ(grown_ahead.load(), 0u) << threads << " threads, " << window_bytes << " bytes";
+      if (budget < 20000) {
+        EXPECT_EQ(grown_ahead.load(), 0u) << threads << " threads, " << budget << " bytes";
       }
     }
+}
+
+// Whether work(i) fails on this attempt: by attempt, and whether it runs on the delivering
+// thread; throws std::bad_alloc or a piece's own failure.
+using PieceFault = std::function<void(std::size_t, std::size_t, bool)>;
+
+// What run_in_order made of 100 pieces on `threads` threads, some of them failing as fault says.
+struct FaultyRun {
+  std::vector<std::size_t> seen;  // the pieces delivered, in order
+  std::string error;              // what the run threw; empty when nothing
+  // By piece: how often the delivering thread tried it, and whether it was the one that did it.
+  std::vector<std::size_t> attempts_here = std::vector<std::size_t>(100);
+  std::vector<bool> done_here = std::vector<bool>(100);
+};
+
+FaultyRun run_with_fault(const PieceFault& fault, unsigned threads) {
+  const std::thread::id delivering_thread = std::this_thread::get_id();
+  FaultyRun run;
+  std::mutex mutex;
+  try {
+    run_in_order(
+        100, threads, 8, 1 << 20,
+        [&](std::size_t i, Output& out) {
+          const bool here = std::this_thread::get_id() == delivering_thread;
+          std::size_t attempt = 0;
+          if (here) attempt = ++run.attempts_here[i];
+          fault(i, attempt, here);
+          out += std::to_string(i);
+          std::lock_guard lock(mutex);
+          run.done_here[i] = here;
+        },
+        [&](std::string_view piece) { run.seen.push_back(std::stoul(std::string(piece))); });
+  } catch (const std::exception& e) {
+    run.error = e.what();
+  }
+  return run;
 }
 
 // A piece that runs short of memory on a worker is no failure of the piece: it is done again by
@@ -209,9 +246,7 @@ TEST(InOrder, PiecesGrowPastTheByteWindowOnlyWhenDeliveredNext) {
 TEST(InOrder, MemoryRunningShortPassesThePieceOnUntilOneThreadIsLeft) {
   struct Case {
     const char* name;
-    // Whether work(i) fails on this attempt: by attempt, and whether it runs on the
-    // delivering thread; throws std::bad_alloc or a piece's own failure.
-    std::function<void(std::size_t, std::size_t, bool)> fault;
+    PieceFault fault;
     std::size_t delivered;
     const char* error;  // nullptr when every piece is delivered
   };
@@ -237,56 +272,18 @@ TEST(InOrder, MemoryRunningShortPassesThePieceOnUntilOneThreadIsLeft) {
        },
        30, "std::bad_alloc"},
   };
-  const std::thread::id delivering_thread = std::this_thread::get_id();
   for (const Case& c : cases)
     for (const unsigned threads : {2u, 4u}) {
-      std::mutex mutex;
-      std::vector<std::size_t> attempts_here(100);  // by the delivering thread
-      std::vector<bool> done_here(100);
-      std::vector<std::size_t> seen;
-      std::string error;
-      try {
-        run_in_order(
-            100, threads, 8, 1 << 20,
-            [&](std::size_t i, Output& out) {
-              const bool here = std::this_thread::get_id() == delivering_thread;
-              std::size_t attempt = 0;
-              if (here) attempt = ++attempts_here[i];
-              c.fault(i, attempt, here);
-              out += std::to_string(i);
-              std::lock_guard lock(mutex);
-              done_here[i] = here;
-            },
-            [&](std::string_view piece) { seen.push_back(std::stoul(std::string(piece))); });
-      } catch (const std::exception& e) {
-        error = e.what();
-      }
-      EXPECT_EQ(error, c.error ? c.error : "") << c.name << ", " << threads << " threads";
-      ASSERT_EQ(seen.size(), c.delivered) << c.name << ", " << threads << " threads";
-      for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i) << c.name;
+      const FaultyRun run = run_with_fault(c.fault, threads);
+      EXPECT_EQ(run.error, c.error ? c.error : "") << c.name << ", " << threads << " threads";
+      ASSERT_EQ(run.seen.size(), c.delivered) << c.name << ", " << threads << " threads";
+      for (std::size_t i = 0; i < run.seen.size(); ++i) EXPECT_EQ(run.seen[i], i) << c.name;
       if (std::string_view(c.name) == "the delivering thread short once") {
         // Once short itself, the delivering thread does everything after on its own.
-        EXPECT_EQ(attempts_here[30], 2u);
-        for (std::size_t i = 30; i < 100; ++i) EXPECT_TRUE(done_here[i]) << i;
+        EXPECT_EQ(run.attempts_here[30], 2u);
+        for (std::size_t i = 30; i < 100; ++i) EXPECT_TRUE(run.done_here[i]) << i;
       }
     }
-}
-
-TEST(ThreadCount, Setting) {
-  EXPECT_GE(thread_count_from_setting(std::nullopt), 1u);
-  EXPECT_LE(thread_count_from_setting(std::nullopt), max_default_threads);
-  EXPECT_EQ(thread_count_from_setting(""), thread_count_from_setting(std::nullopt));
-  EXPECT_EQ(thread_count_from_setting("1"), 1u);
-  EXPECT_EQ(thread_count_from_setting("256"), 256u);
-  for (const char* bad : {"0", "257", "-1", "2x", " 2", "two", "99999999999"}) {
-    try {
-      thread_count_from_setting(bad);
-      ADD_FAILURE() << bad;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "UPRIGHT_THREADS '" + std::string(bad) + "': not a thread count from 1 to 256");
-    }
-  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/dispatch.h"
 #include "pipeline/tokens/codepage.h"
 #include "regions/region.h"
+#include "support/code_pages.h"
 #include "support/rewriters.h"
 
 namespace upright {
@@ -26,9 +28,9 @@ struct Case {
 };
 
 void check(const std::vector<Case>& cases) {
-  select_code_page(932);
   for (const auto& c : cases)
-    EXPECT_EQ(rewrite_line(c.line, c.regions, c.k), c.expected) << "line '" << c.line << "'";
+    EXPECT_EQ(rewrite_line(c.line, c.regions, c.k, test::shift_jis), c.expected)
+        << "line '" << c.line << "'";
 }
 
 const Region origin10 = region(0, 0, 10, 0);
@@ -192,7 +194,7 @@ TEST(RewriteLine, FailuresBeforeAnyRegionIsLookedAt) {
   };
   for (const auto& [line, message] : cases) {
     try {
-      rewrite_line(line, {}, 1);
+      rewrite_line(line, {}, 1, test::shift_jis);
       ADD_FAILURE() << "'" << line << "' was rewritten";
     } catch (const std::logic_error& e) {
       EXPECT_EQ(e.what(), message) << line;

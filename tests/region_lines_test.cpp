@@ -9,6 +9,7 @@
 
 #include "pipeline/errors/errors.h"
 #include "regions/region.h"
+#include "support/code_pages.h"
 
 namespace upright {
 namespace {
@@ -18,7 +19,7 @@ double degrees(double d) {
 }
 
 std::vector<Region> regions_of(std::vector<std::string_view> lines) {
-  return collect_regions(lines);
+  return collect_regions(lines, test::shift_jis);
 }
 
 void expect_region(const Region& r, double x, double y, double radius, double angle) {
@@ -91,7 +92,7 @@ TEST(CollectRegions, AFailingRegionLineNamesItsLine) {
   };
   for (const auto& [lines, message] : cases) {
     try {
-      collect_regions(lines);
+      collect_regions(lines, test::shift_jis);
       ADD_FAILURE() << message;
     } catch (const Failure& e) {
       EXPECT_EQ(e.what(), message);

@@ -6,6 +6,7 @@
 #include "pipeline/tokens/tokens.h"
 #include "regions/region.h"
 #include "regions/transform.h"
+#include "support/code_pages.h"
 #include "support/transform.h"
 
 namespace upright {

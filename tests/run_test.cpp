@@ -1,5 +1,3 @@
-#include "pipeline/run.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -7,6 +5,8 @@
 #include <vector>
 
 #include "pipeline/errors/errors.h"
+#include "pipeline/passes.h"
+#include "support/code_pages.h"
 #include "support/passes.h"
 
 namespace upright {
@@ -21,11 +21,11 @@ TEST(FilterText, EveryLineEndsInCrLf) {
       {"hq\r\nhq \r\nxhq\r\n", "hd\r\nhq \r\nxhq\r\n"},
       {std::string_view("x\0y\x1az\n", 6), std::string_view("x\0y\x1az\r\n", 7)},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(filter_text(in, 1), out);
+  for (const auto& [in, out] : cases) EXPECT_EQ(filter_text(in, 1, test::shift_jis), out);
 }
 
 TEST(FilterText, TheRoadOfOneFile) {
-  EXPECT_EQ(filter_text("lc9\nci 0 0 100 0 360 1 90\nlc1\n 10 0 20 0\nhq", 1),
+  EXPECT_EQ(filter_text("lc9\nci 0 0 100 0 360 1 90\nlc1\n 10 0 20 0\nhq", 1, test::shift_jis),
             "lc9\r\n"
             "ci 0.000000 0.000000 100.000000 0.000000 360.000000 1.000000 0.000000\r\n"
             "lc1\r\n"
@@ -34,7 +34,7 @@ TEST(FilterText, TheRoadOfOneFile) {
 }
 
 TEST(FilterText, ARegionActsOnRecordsBeforeItsLine) {
-  EXPECT_EQ(filter_text("pt 1 2\r\nlc9\r\nci 0 0 10\r\n", 2),
+  EXPECT_EQ(filter_text("pt 1 2\r\nlc9\r\nci 0 0 10\r\n", 2, test::shift_jis),
             "pt 2.000000 4.000000\r\nlc9\r\nci 0.000000 0.000000 20.000000 \r\n");
 }
 
@@ -42,7 +42,7 @@ TEST(FilterText, ShiftJisTextSurvivesByteForByte) {
   const std::string in =
       "lc9\r\nci 0 0 100 0 360 1 90\r\nch 10 0 1 0 \"\x93\xfa\x96\x7b  \x8c\xea\x20\"\r\n"
       "\x82\xa0 \x82\xa2\r\n";
-  EXPECT_EQ(filter_text(in, 1),
+  EXPECT_EQ(filter_text(in, 1, test::shift_jis),
             "lc9\r\nci 0.000000 0.000000 100.000000 0.000000 360.000000 1.000000 0.000000\r\n"
             "ch 0.000000 -10.000000 0.000000 -1.000000 \"\x93\xfa\x96\x7b  \x8c\xea\x20\"\r\n"
             "\x82\xa0 \x82\xa2\r\n");
@@ -57,29 +57,10 @@ TEST(FilterText, FailuresNameTheirLine) {
   };
   for (const auto& [in, message] : cases) {
     try {
-      filter_text(in, 1);
+      filter_text(in, 1, test::shift_jis);
       ADD_FAILURE() << message;
     } catch (const Failure& e) {
       EXPECT_EQ(e.what(), message);
-    }
-  }
-}
-
-TEST(ScaleFactor, TheArgumentIsReadLikeAField) {
-  EXPECT_EQ(parse_scale_factor("2"), 2);
-  EXPECT_EQ(parse_scale_factor("1.5mm"), 1.5);
-  EXPECT_EQ(parse_scale_factor(" -0.5"), -0.5);
-  const std::pair<const char*, const char*> failures[] = {
-      {"abc", "scale factor 'abc': invalid stod argument"},
-      {"", "scale factor '': invalid stod argument"},
-      {"1e999", "scale factor '1e999': stod argument out of range"},
-  };
-  for (const auto& [arg, message] : failures) {
-    try {
-      parse_scale_factor(arg);
-      ADD_FAILURE() << arg;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), message);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,13 +11,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "pipeline/tokens/codepage.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "support/code_pages.h"
 
 namespace upright {
 namespace {
@@ -29,9 +27,9 @@ std::string hex(double v) {
 
 using Fields = std::vector<std::string>;
 
-Fields split_copy(std::string_view text) {
+Fields split_copy(std::string_view text, const CodePage& code_page) {
   Fields out;
-  for (auto f : split(text, " ")) out.emplace_back(f);
+  for (auto f : split(text, " ", code_page)) out.emplace_back(f);
   return out;
 }
 
@@ -66,67 +64,85 @@ TEST(Split, FieldsByCase) {
       {1252, "\x82\xa0 b", {"\x82\xa0", "b"}},
   };
   for (const auto& c : cases) {
-    select_code_page(c.code_page);
-    EXPECT_EQ(split_copy(c.text), c.fields)
+    EXPECT_EQ(split_copy(c.text, test::code_page(c.code_page)), c.fields)
         << "code page " << c.code_page << ", text '" << c.text << "'";
   }
-  select_code_page(932);
 }
 
 TEST(Split, ViewsPointIntoTheText) {
   const std::string line = "ci 1 2";
-  const auto fields = split(line, " ");
+  const auto fields = split(line, " ", test::shift_jis);
   ASSERT_EQ(fields.size(), 3u);
   EXPECT_EQ(fields[2].data(), line.data() + 5);
   EXPECT_EQ(line, "ci 1 2");
 }
 
-#ifdef _WIN32
-TEST(CodePage, TheSystemsActivePageAnswersAndTheSettingIsNotRead) {
-  for (std::optional<std::string_view> setting :
-       {std::optional<std::string_view>(), std::optional<std::string_view>("1252"),
-        std::optional<std::string_view>("932"), std::optional<std::string_view>("65001")}) {
-    select_code_page_from_setting(setting);
-    for (int b = 0; b < 256; ++b)
-      EXPECT_EQ(is_lead_byte(static_cast<unsigned char>(b)),
-                IsDBCSLeadByte(static_cast<BYTE>(b)) != 0)
-          << "byte " << b << ", setting " << setting.value_or("unset");
-  }
-  // The page the tests were started in (tests/wine/check.sh names it), so that a Wine that
-  // starts in another page is noticed.
-  if (const char* expected = std::getenv("UPRIGHT_TEST_ACP")) {
-    EXPECT_EQ(std::to_string(GetACP()), expected);
-  }
-  // The two pages the tests run in: Shift-JIS has lead bytes, the Western page none.
-  if (GetACP() == 932) {
-    EXPECT_TRUE(is_lead_byte(0x81) && is_lead_byte(0xFC) && !is_lead_byte(0xA0));
-  }
-  if (GetACP() == 1252) {
-    for (int b = 0; b < 256; ++b) EXPECT_FALSE(is_lead_byte(static_cast<unsigned char>(b)));
-  }
-  select_code_page(932);
+// A page no system has: '1' and 'x' are lead bytes. The quick paths that step over ASCII a
+// word at a time must step aside for it.
+CodePage low_lead_page() {
+  std::array<bool, 256> lead{};
+  lead['1'] = lead['x'] = lead[0x81] = true;
+  return CodePage(lead);
 }
-#else
-TEST(CodePage, UnknownPagesAreRefusedWithTheAcceptedList) {
-  for (const char* setting : {"65001", "0", "abc", "932x", " 932", "-932"}) {
-    try {
-      select_code_page_from_setting(setting);
-      ADD_FAILURE() << setting << " accepted";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "UPRIGHT_CODEPAGE '" + std::string(setting) +
-                    "': unknown code page; accepted: 932, 936, 949, 950, 437, 850, 852, 855, "
-                    "857, 866, 874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258");
+
+TEST(CodePage, KnownPagesAndTheirLeadBytes) {
+  for (const int number : known_code_pages()) {
+    const std::optional<CodePage> page = code_page_numbered(number);
+    ASSERT_TRUE(page) << number;
+    EXPECT_FALSE(page->has_lead_byte_below_0x80()) << number;
+    const bool double_byte = number == 932 || number == 936 || number == 949 || number == 950;
+    EXPECT_EQ(page->is_lead_byte(0x81), double_byte) << number;
+  }
+  EXPECT_FALSE(code_page_numbered(65001));
+  EXPECT_FALSE(code_page_numbered(0));
+  EXPECT_TRUE(low_lead_page().has_lead_byte_below_0x80());
+}
+
+// Whether text ends in a lead byte with no byte after it, characters read from the start.
+bool ends_in_lone_lead(std::string_view text, const CodePage& page) {
+  bool lone = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    lone = page.is_lead_byte(static_cast<unsigned char>(text[i])) && i + 1 == text.size();
+    if (page.is_lead_byte(static_cast<unsigned char>(text[i]))) ++i;
+  }
+  return lone;
+}
+
+// split_into is what the program cuts its lines with; split states the rule plainly.
+TEST(SplitInto, AgreesWithSplit) {
+  const std::string texts[] = {
+      "",
+      " 1 2 3 4",
+      "ci 12345678.5 -2 3 0 360 1 45 extra fields here",
+      "ch 1 2 3 4 \"\x82\xa0 \x81 x\"",
+      "a\x81",
+      "a \x81",
+      "x1 x 11 1",
+      "0123456789abcdef 0123456789abcdef 01234567\x81 89",
+  };
+  std::vector<std::pair<std::string, CodePage>> pages;
+  for (const int number : known_code_pages())
+    pages.emplace_back(std::to_string(number), test::code_page(number));
+  pages.emplace_back("low lead bytes", low_lead_page());
+  for (const auto& [name, page] : pages)
+    for (const std::string& text : texts) {
+      const std::vector<std::string_view> expected = split(text, " ", page);
+      std::string_view fields[4];
+      bool ends_in_lead = true;
+      ASSERT_EQ(split_into(text, fields, page, &ends_in_lead), expected.size()) << name << text;
+      for (std::size_t i = 0; i < std::min<std::size_t>(4, expected.size()); ++i)
+        EXPECT_EQ(fields[i], expected[i]) << name << ", " << text << ", field " << i;
+      EXPECT_EQ(ends_in_lead, ends_in_lone_lead(text, page)) << name << ", " << text;
     }
-  }
-  select_code_page_from_setting(std::nullopt);
-  EXPECT_TRUE(is_lead_byte(0x81));
-  select_code_page_from_setting("1252");
-  EXPECT_FALSE(is_lead_byte(0x81));
-  select_code_page_from_setting("");
-  EXPECT_TRUE(is_lead_byte(0x81));
 }
-#endif
+
+TEST(ReadNumberFields, StepsAsideWhereALeadByteIsBelow0x80) {
+  const std::string line = " 11 12.5 13 14 15 16";
+  double values[4];
+  EXPECT_EQ(read_number_fields(line, line.data() + 1, values, test::shift_jis), line.data() + 14);
+  EXPECT_EQ(values[1], 12.5);
+  EXPECT_EQ(read_number_fields(line, line.data() + 1, values, low_lead_page()), nullptr);
+}
 
 struct NumberCase {
   std::string field;

@@ -5,6 +5,7 @@
 #include "pipeline/dispatch.h"
 #include "pipeline/errors/errors.h"
 #include "pipeline/lines.h"
+#include "pipeline/settings/policy.h"
 #include "pipeline/threads/in_order.h"
 #include "pipeline/tokens/out_of_line.h"
 #include "records/region_lines.h"
@@ -14,14 +15,14 @@ namespace upright {
 
 namespace {
 
-// A chunk of at least chunk_bytes that ends at next, after line `number`, is closed and a new
+// A piece of at least piece_bytes that ends at next, after line `number`, is closed and a new
 // one started; otherwise nothing changes.
-void maybe_end_chunk(std::vector<Chunk>& chunks, Chunk& chunk, std::size_t next, std::size_t number,
-                     std::size_t chunk_bytes) {
-  if (next - chunk.begin < chunk_bytes || next == chunk.begin) return;
-  chunk.end = next;
-  chunks.push_back(chunk);
-  chunk = {next, 0, number + 1};
+void maybe_end_piece(std::vector<Piece>& pieces, Piece& piece, std::size_t next, std::size_t number,
+                     std::size_t piece_bytes) {
+  if (next - piece.begin < piece_bytes || next == piece.begin) return;
+  piece.end = next;
+  pieces.push_back(piece);
+  piece = {next, 0, number + 1};
 }
 
 // Hands line `number`, which starts at begin and ends before next, to the collector. Given its
@@ -33,10 +34,10 @@ UPRIGHT_OUT_OF_LINE void region_line(RegionCollector& collector, std::string_vie
 
 }  // namespace
 
-FirstPass first_pass(std::string_view content, std::size_t chunk_bytes) {
+FirstPass first_pass(std::string_view content, std::size_t piece_bytes, const CodePage& code_page) {
   FirstPass result;
-  RegionCollector collector;
-  Chunk chunk{0, 0, 1};
+  RegionCollector collector(code_page);
+  Piece piece{0, 0, 1};
   std::size_t begin = 0;
   for_each_line_end(
       content,
@@ -48,48 +49,39 @@ FirstPass first_pass(std::string_view content, std::size_t chunk_bytes) {
           region_line(collector, content, begin, next, number);
         begin = next;
       },
-      // A chunk only needs to be about chunk_bytes long: asked now and then, not at every line.
+      // A piece only needs to be about piece_bytes long: asked now and then, not at every line.
       [&](std::size_t number) {
-        maybe_end_chunk(result.chunks, chunk, begin, number, chunk_bytes);
+        maybe_end_piece(result.pieces, piece, begin, number, piece_bytes);
       });
-  if (chunk.begin < content.size())
-    result.chunks.push_back({chunk.begin, content.size(), chunk.first_line});
+  if (piece.begin < content.size())
+    result.pieces.push_back({piece.begin, content.size(), piece.first_line});
   result.regions = collector.take();
   return result;
 }
 
-void rewrite_chunk(std::string_view content, const Chunk& chunk, const RewriteContext& context,
+void rewrite_piece(std::string_view content, const Piece& piece, const RewriteContext& context,
                    Output& out) {
-  std::size_t number = chunk.first_line;
-  for_each_line(content.substr(chunk.begin, chunk.end - chunk.begin),
+  std::size_t number = piece.first_line;
+  for_each_line(content.substr(piece.begin, piece.end - piece.begin),
                 [&](std::string_view line, std::size_t) {
                   at_line(number++, [&] { rewrite_line_into(out, line, context); });
                   out += "\r\n";
                 });
 }
 
-void filter_into(std::string_view content, double scale_factor, const FilterOptions& options,
-                 const std::function<void(std::string_view)>& sink) {
-  const FirstPass pass = first_pass(content, options.chunk_bytes);
+void run_passes(std::string_view content, double scale_factor, const CodePage& code_page,
+                const PassOptions& options, const std::function<void(std::string_view)>& sink) {
+  const FirstPass pass = first_pass(content, options.piece_bytes, code_page);
   const RegionIndex index(pass.regions);
-  const RewriteContext context{index, scale_factor};
-  // Room for the numbers to grow, reserved once per buffer: a reallocation would copy it. A
-  // chunk a little longer than the one before would make a buffer double, so every buffer gets
-  // room for the longest chunk.
+  const RewriteContext context{index, scale_factor, code_page};
   std::size_t longest = 0;
-  for (const Chunk& chunk : pass.chunks) longest = std::max(longest, chunk.end - chunk.begin);
-  const std::size_t room = 2 * longest;
+  for (const Piece& piece : pass.pieces) longest = std::max(longest, piece.end - piece.begin);
+  const InFlight limits = in_flight(content.size(), longest, options.threads);
   const std::function<void(std::size_t, Output&)> work = [&](std::size_t i, Output& out) {
-    out.reserve(room);
-    rewrite_chunk(content, pass.chunks[i], context, out);
+    out.reserve(limits.capacity);
+    rewrite_piece(content, pass.pieces[i], context, out);
   };
-  // Two pieces a thread keep every thread busy while the finished ones wait their turn. Their
-  // buffers may hold a quarter of the content, or four buffers as scale 2 fills them; only the
-  // piece written next grows past that. A drawing whose text grows many times over is then
-  // rewritten little ahead of the writing instead of all at once.
-  const std::size_t window_bytes = std::max(content.size() / 4, 4 * room);
-  run_in_order(pass.chunks.size(), options.threads, 2 * std::size_t{options.threads}, window_bytes,
-               work, sink);
+  run_in_order(pass.pieces.size(), options.threads, limits.window, limits.budget, work, sink);
 }
 
 }  // namespace upright

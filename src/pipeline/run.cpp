@@ -1,33 +1,19 @@
 #include "pipeline/run.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
-#include <stdexcept>
-#include <string>
-#include <thread>
+#include <string_view>
 
 #include "pipeline/errors/errors.h"
 #include "pipeline/exchange_file/exchange_file.h"
-#include "pipeline/lines.h"
 #include "pipeline/messages/messages.h"
 #include "pipeline/messages/usage.h"
 #include "pipeline/passes.h"
-#include "pipeline/tokens/codepage.h"
-#include "pipeline/tokens/tokens.h"
+#include "pipeline/settings/policy.h"
+#include "pipeline/settings/settings.h"
 
 namespace upright {
-
-double parse_scale_factor(std::string_view argument) {
-  try {
-    return parse_number(argument);
-  } catch (const std::logic_error& e) {
-    throw scale_failure(argument, e.what());
-  }
-}
 
 namespace {
 
@@ -50,7 +36,7 @@ class NewContent {
       file_->write(piece);
     } catch (const Failure&) {
       failure_ = std::current_exception();
-      file_.reset();  // the new file goes at once, so a full disk gets its room back
+      file_.reset();  // the new file goes at once, so a full disk gets its space back
     }
   }
 
@@ -64,28 +50,16 @@ class NewContent {
   std::exception_ptr failure_;
 };
 
-// Drawings below this size are rewritten on one thread: starting more costs more than it saves.
-constexpr std::size_t parallel_from_bytes = std::size_t{1} << 20;
-
-std::optional<std::string_view> environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string_view>(value) : std::nullopt;
+// Both passes over the drawing's content, their new content going to output: on as many
+// threads as the policy gives a drawing of its size.
+void rewrite_drawing(std::string_view content, const Settings& settings, NewContent& output) {
+  const PassOptions options = pass_options_for(content.size(), settings.threads);
+  if (options.threads > 1) prepare_allocator_for_threads();
+  run_passes(content, settings.scale_factor, settings.code_page, options,
+             [&](std::string_view piece) { output.write(piece); });
 }
 
 }  // namespace
-
-unsigned thread_count_from_setting(std::optional<std::string_view> setting) {
-  if (!setting || setting->empty()) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, max_default_threads);
-  }
-  unsigned count = 0;
-  const char* const end = setting->data() + setting->size();
-  const auto [ptr, ec] = std::from_chars(setting->data(), end, count);
-  if (ec != std::errc() || ptr != end || count < 1 || count > max_threads)
-    throw threads_failure(*setting, max_threads);
-  return count;
-}
 
 int run(int argc, char** argv) {
   // A person asking for help or the version: answered before any setting or file is read.
@@ -94,17 +68,10 @@ int run(int argc, char** argv) {
       return print_console_text(*text);
   }
   try {
-    select_code_page_from_setting(environment("UPRIGHT_CODEPAGE"));
-    const unsigned threads = thread_count_from_setting(environment("UPRIGHT_THREADS"));
-    const double scale_factor = argc > 1 ? parse_scale_factor(argv[1]) : 1.0;
+    const Settings settings = read_settings(argc, argv);
     const std::optional<FileBytes> content = read_exchange_file(exchange_file_name);
     NewContent output(exchange_file_name);
-    if (content) {
-      FilterOptions options;
-      options.threads = content->view().size() < parallel_from_bytes ? 1 : threads;
-      filter_into(content->view(), scale_factor, options,
-                  [&](std::string_view piece) { output.write(piece); });
-    }
+    if (content) rewrite_drawing(content->view(), settings, output);
     output.commit();
     return 0;
   } catch (const Failure& failure) {

@@ -12,9 +12,9 @@ struct Circle : Anchored {
   double radius, c4, c5, c6, tilt;
   bool long_form;
 
-  bool read(std::string_view line) {
+  bool read(std::string_view line, const CodePage& code_page) {
     double values[7];
-    if (!read_circle(line, values, long_form)) return false;
+    if (!read_circle(line, values, long_form, code_page)) return false;
     x = values[0], y = values[1], radius = values[2];
     c4 = values[3], c5 = values[4], c6 = values[5], tilt = values[6];
     return true;

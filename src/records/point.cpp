@@ -10,9 +10,9 @@ namespace {
 struct Point : Anchored {
   std::string_view name;
 
-  bool read(std::string_view line) {
+  bool read(std::string_view line, const CodePage& code_page) {
     double values[2];
-    if (!read_record(line, 2, name, values)) return false;
+    if (!read_record(line, 2, name, values, code_page)) return false;
     x = values[0], y = values[1];
     return true;
   }

@@ -8,20 +8,25 @@
 #include <string_view>
 #include <vector>
 
+#include "pipeline/tokens/codepage.h"
 #include "regions/region.h"
 
 namespace upright {
 
 // The region a circle line defines, or nothing when the line lacks a centre or a radius
-// (fewer than four fields). Throws as parse_number does.
-std::optional<Region> parse_region(std::string_view line);
+// (fewer than four fields, cut as code_page cuts them). Throws as parse_number does.
+std::optional<Region> parse_region(std::string_view line, const CodePage& code_page);
 
 // Every region of the file in line order. A failing region line throws the Failure naming it.
-std::vector<Region> collect_regions(std::span<const std::string_view> lines);
+std::vector<Region> collect_regions(std::span<const std::string_view> lines,
+                                    const CodePage& code_page);
 
 // collect_regions one line at a time, for a caller that walks the lines itself.
 class RegionCollector {
  public:
+  // Reads the region lines in code_page, which must outlive the collector.
+  explicit RegionCollector(const CodePage& code_page) : code_page_(&code_page) {}
+
   // Line `number` (counted from 1) of the file, in file order.
   void add(std::size_t number, std::string_view line) {
     if (line.size() < 2) return;
@@ -34,6 +39,7 @@ class RegionCollector {
  private:
   void add_region(std::size_t number, std::string_view line);
 
+  const CodePage* code_page_;
   std::vector<Region> regions_;
   bool under_lc9_ = false;
 };

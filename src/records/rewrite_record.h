@@ -13,8 +13,9 @@
 namespace upright {
 
 // A record kind is a type R with
-//   bool read(std::string_view line)   its values from the line; false for a line too short to
-//                                      be one. Throws as parse_number does.
+//   bool read(std::string_view line, const CodePage&)   its values from the line, fields cut as
+//                                      the code page cuts them; false for a line too short to be
+//                                      one. Throws as parse_number does.
 //   Vector where() const               the reference point the index looks up, as it stands
 //   bool inside(const PreparedRegion&) whether that region takes the record, as it stands
 //   void move(const PreparedRegion&, double scale_factor)   the region's move
@@ -34,7 +35,7 @@ template <class Record>
   const RegionIndex& regions = context.regions;
   const double scale_factor = context.scale_factor;
   Record record;
-  if (!record.read(line)) {
+  if (!record.read(line, context.code_page)) {
     out += line;
     return;
   }

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "pipeline/tokens/codepage.h"
 #include "pipeline/tokens/output.h"
 #include "regions/region_index.h"
 
@@ -16,6 +17,7 @@ namespace upright {
 struct RewriteContext {
   const RegionIndex& regions;  // the run's regions, indexed once
   double scale_factor;
+  const CodePage& code_page;  // where a record line's fields are cut
 };
 
 // Each rewriter appends the line to write in place of `line` to out: no list of fields and no

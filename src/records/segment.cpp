@@ -10,11 +10,11 @@ namespace {
 struct Segment : Anchored {
   Vector end;  // the second end
 
-  bool read(std::string_view line) {
+  bool read(std::string_view line, const CodePage& code_page) {
     // Field 0 is the empty text before the leading space.
     std::string_view name;
     double values[4];
-    if (!read_record(line, 0, name, values)) return false;
+    if (!read_record(line, 0, name, values, code_page)) return false;
     x = values[0], y = values[1], end = {values[2], values[3]};
     return true;
   }

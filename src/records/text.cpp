@@ -14,9 +14,9 @@ struct Text : Anchored {
   std::string_view name;
   std::string_view quoted;
 
-  bool read(std::string_view line) {
+  bool read(std::string_view line, const CodePage& code_page) {
     double values[4];
-    if (!read_record(line, 2, name, values)) return false;
+    if (!read_record(line, 2, name, values, code_page)) return false;
     x = values[0], y = values[1], direction = {values[2], values[3]};
     // The quoted text runs from the first double quote of the whole line to its end. A line
     // without one fails whether or not a region takes it.

@@ -5,14 +5,17 @@
 #include <string_view>
 
 #include "pipeline/passes.h"
+#include "support/code_pages.h"
 
 namespace upright {
 
-// filter_into collected into one text: every line ending in CR LF.
+// run_passes collected into one text: every line ending in CR LF.
 inline std::string filter_text(std::string_view content, double scale_factor,
-                               const FilterOptions& options = {}) {
+                               const CodePage& code_page = test::shift_jis,
+                               const PassOptions& options = {}) {
   std::string output;
-  filter_into(content, scale_factor, options, [&](std::string_view piece) { output += piece; });
+  run_passes(content, scale_factor, code_page, options,
+             [&](std::string_view piece) { output += piece; });
   return output;
 }
 

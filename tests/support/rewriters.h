@@ -15,10 +15,11 @@
 namespace upright {
 
 template <auto rewrite_into>
-std::string rewritten(std::string_view line, std::span<const Region> regions, double scale_factor) {
+std::string rewritten(std::string_view line, std::span<const Region> regions, double scale_factor,
+                      const CodePage& code_page) {
   const RegionIndex index(regions);
   Output out;
-  rewrite_into(out, line, RewriteContext{index, scale_factor});
+  rewrite_into(out, line, RewriteContext{index, scale_factor, code_page});
   return std::string(out.view());
 }
 

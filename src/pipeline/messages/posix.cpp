@@ -6,17 +6,9 @@
 #include <cstring>
 
 #include "pipeline/messages/messages.h"
+#include "pipeline/settings/environment.h"
 
 namespace upright {
-
-namespace {
-
-std::optional<std::string_view> environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string_view>(value) : std::nullopt;
-}
-
-}  // namespace
 
 Language user_language() {
   return language_from_locale(environment("LC_ALL"), environment("LC_MESSAGES"),

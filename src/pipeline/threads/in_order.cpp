@@ -9,28 +9,34 @@
 #include <system_error>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "pipeline/threads/worker.h"
 
 namespace upright {
 namespace {
 
-// Set before the workers start. Once a large block is freed, glibc serves blocks up to that
-// size from the freeing thread's heap and keeps them there when they are freed: every worker
-// would go on holding pieces long since delivered. A fixed threshold gives each large buffer a
-// mapping of its own, which goes back to the system when the buffer is freed. The workers
-// allocate hardly anything else, so they share one heap instead of reserving one each.
-void prepare_for_workers() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  mallopt(M_ARENA_MAX, 1);
-#endif
-}
+// A piece's life. The thread that calls run_in_order delivers the pieces in order (the
+// delivering thread); the workers do them. Piece i is done in slot i % window, one of the
+// window's slots, and the slot goes through these states with it:
+//
+//   idle --claim--> working --done, or failed--> ready --delivered--> idle
+//                      |
+//                      +--short of memory, or the pool stops--> given up
+//
+// - idle: the slot's last piece has been delivered (or it has had none). A worker claims the
+//   first piece that no thread has taken once that piece is within the window: fewer than
+//   `window` pieces after the one to be delivered next.
+// - working: a worker writes the piece into the slot's buffer, which grows only within the
+//   budget, unless its piece is the one to be delivered next.
+// - ready: finished, or failed with its error kept in the slot. The delivering thread hands
+//   it on (or rethrows the error) in turn, and the slot is idle again.
+// - given up: the worker ran short of memory, or the pool stopped while it waited for budget;
+//   the worker ends. The delivering thread does the piece itself, in the slot it keeps for
+//   that (own_), and so it does a piece that no worker claimed because none is left. A given-up
+//   slot is claimed again, like an idle one, once its piece has been delivered.
+// When the delivering thread itself runs short of memory, it ends every worker, frees every
+// buffer (its ready pieces given up with them, to be done again) and does the rest alone.
 
-// Thrown into a worker that waits for room when the pool stops: its piece is dropped.
+// Thrown into a worker that waits for budget when the pool stops: its piece is given up.
 struct Stopped {};
 
 enum class State { idle, working, ready, given_up };
@@ -38,8 +44,9 @@ enum class State { idle, working, ready, given_up };
 class OrderedPool;
 
 // One piece's place in the window; reused by the piece `window` places later once this one
-// has been delivered, so its buffer's pages are touched only once.
-struct Slot final : RoomKeeper {
+// has been delivered, so its buffer's pages are touched only once. Its buffer takes from the
+// pool's budget.
+struct Slot final : Budget {
   Slot() = default;
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
@@ -58,9 +65,9 @@ struct Slot final : RoomKeeper {
 
 class OrderedPool {
  public:
-  OrderedPool(std::size_t count, std::size_t window, std::size_t window_bytes,
+  OrderedPool(std::size_t count, std::size_t window, std::size_t budget,
               const std::function<void(std::size_t, Output&)>& work)
-      : count_(count), budget_(window_bytes), slots_(window), work_(work) {
+      : count_(count), budget_(budget), slots_(window), work_(work) {
     for (Slot& slot : slots_) slot.pool = this;
     own_.pool = this;
   }
@@ -77,44 +84,67 @@ class OrderedPool {
   // Hands every piece to deliver in order; rethrows the first piece's failure in order.
   void deliver_all(const std::function<void(std::string_view)>& deliver) {
     for (std::size_t i = 0; i < count_; ++i) {
-      Slot& slot = finished(i);
+      Slot& slot = ready_slot(i);
       if (slot.error) std::rethrow_exception(slot.error);
       deliver(slot.out.view());
       release(slot);
     }
   }
 
-  // Lets the workers end after their current piece (one waiting for room drops it) and waits
-  // for them.
+  // Lets the workers end after their current piece (one waiting for budget gives it up) and
+  // waits for them.
   void stop() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    room_.notify_all();
+    freed_or_stopping_.notify_all();
     workers_.clear();
   }
 
-  // Lets slot's buffer grow by bytes once the buffers in flight leave room for them, at once
-  // for the piece to be delivered next. Throws Stopped when the pool stops first.
-  void take_room(const Slot& slot, std::size_t bytes) {
+  // Lets slot's buffer take bytes once the budget has them left, at once for the piece to be
+  // delivered next. Throws Stopped when the pool stops first.
+  void take_budget(const Slot& slot, std::size_t bytes) {
     std::unique_lock lock(mutex_);
-    room_.wait(lock,
-               [&] { return slot.piece == delivered_ || stopping_ || held_ + bytes <= budget_; });
-    if (slot.piece != delivered_ && stopping_) throw Stopped{};
-    held_ += bytes;
+    freed_or_stopping_.wait(lock, [&] { return may_grow(slot, bytes); });
+    if (!delivered_next(slot) && stopping_) throw Stopped{};
+    taken_ += bytes;
   }
 
-  void give_back_room(std::size_t bytes) noexcept {
+  void give_back_budget(std::size_t bytes) noexcept {
     {
       std::lock_guard lock(mutex_);
-      held_ -= bytes;
+      taken_ -= bytes;
     }
-    room_.notify_all();
+    freed_or_stopping_.notify_all();
   }
 
  private:
   Slot& slot_of(std::size_t i) { return slots_[i % slots_.size()]; }
+
+  // The wait conditions, asked with mutex_ held.
+
+  bool delivered_next(const Slot& slot) const { return slot.piece == delivered_; }
+
+  // Slot's buffer may take bytes more: its piece is delivered next, or the budget has them
+  // left; or the pool stops, and the buffer must not wait for ever.
+  bool may_grow(const Slot& slot, std::size_t bytes) const {
+    return delivered_next(slot) || stopping_ || taken_ + bytes <= budget_;
+  }
+
+  // A worker may claim a piece, or must know that there is none for it: the first piece no
+  // thread has taken is within the window, or there is no such piece, or the pool stops.
+  bool may_claim() const {
+    return stopping_ || next_ >= count_ || next_ < delivered_ + slots_.size();
+  }
+
+  // Piece i needs nothing more of the workers: its slot holds it ready or given up.
+  bool is_settled(const Slot& slot, std::size_t i) const {
+    return slot.piece == i && (slot.state == State::ready || slot.state == State::given_up);
+  }
+
+  // No worker has claimed piece i and none is left to.
+  bool is_orphaned(std::size_t i) const { return next_ == i && alive_ == 0; }
 
   bool start_worker() {
     {
@@ -139,15 +169,14 @@ class OrderedPool {
       std::lock_guard lock(mutex_);
       --alive_;
     }
-    ready_.notify_one();
+    settled_or_orphaned_.notify_one();
   }
 
-  // The next piece to work on, once the window has room for it; nothing when there is none
+  // The next piece to work on, once the window has a slot for it; nothing when there is none
   // left or the pool stops.
   std::optional<std::size_t> claim() {
     std::unique_lock lock(mutex_);
-    room_.wait(lock,
-               [&] { return stopping_ || next_ >= count_ || next_ < delivered_ + slots_.size(); });
+    freed_or_stopping_.wait(lock, [&] { return may_claim(); });
     if (stopping_ || next_ >= count_) return std::nullopt;
     const std::size_t i = next_++;
     Slot& slot = slot_of(i);
@@ -165,7 +194,7 @@ class OrderedPool {
     try {
       work_(i, slot.out);
     } catch (const std::bad_alloc&) {
-      slot.out.free_room();  // for the threads that go on
+      slot.out.free_capacity();  // for the threads that go on
       done = State::given_up;
     } catch (const Stopped&) {
       done = State::given_up;
@@ -176,20 +205,17 @@ class OrderedPool {
       std::lock_guard lock(mutex_);
       slot.state = done;
     }
-    ready_.notify_one();
+    settled_or_orphaned_.notify_one();
     return done == State::ready;
   }
 
-  // The slot holding piece i finished: a worker's, or the delivering thread's own once it has
+  // The slot holding piece i ready: a worker's, or the delivering thread's own once it has
   // done the piece itself because no worker will.
-  Slot& finished(std::size_t i) {
+  Slot& ready_slot(std::size_t i) {
     Slot& slot = slot_of(i);
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] {
-        return (slot.piece == i && (slot.state == State::ready || slot.state == State::given_up)) ||
-               (next_ == i && alive_ == 0);
-      });
+      settled_or_orphaned_.wait(lock, [&] { return is_settled(slot, i) || is_orphaned(i); });
       if (slot.piece == i && slot.state == State::ready) return slot;
       if (next_ == i) ++next_;
       own_.piece = i;
@@ -218,27 +244,27 @@ class OrderedPool {
     stop();
     for (Slot& slot : slots_) {
       if (slot.state == State::ready && !slot.error) slot.state = State::given_up;
-      slot.out.free_room();
+      slot.out.free_capacity();
     }
-    own_.out.free_room();
+    own_.out.free_capacity();
     return true;
   }
 
   // Ends a piece's delivery. Its buffer is kept for a later piece unless the buffers in flight
-  // hold more than their share.
+  // have taken more than the budget.
   void release(Slot& slot) {
     bool over;
     {
       std::lock_guard lock(mutex_);
-      over = held_ > budget_;
+      over = taken_ > budget_;
     }
-    if (over) slot.out.free_room();
+    if (over) slot.out.free_capacity();
     {
       std::lock_guard lock(mutex_);
       if (&slot != &own_) slot.state = State::idle;
       ++delivered_;
     }
-    room_.notify_all();
+    freed_or_stopping_.notify_all();
   }
 
   const std::size_t count_;
@@ -248,22 +274,25 @@ class OrderedPool {
   const std::function<void(std::size_t, Output&)>& work_;
   std::vector<Worker> workers_;
   std::mutex mutex_;
-  std::condition_variable room_;   // a piece may be started or grow, or the pool stops
-  std::condition_variable ready_;  // a piece is finished or given up, or a worker ended
-  std::size_t next_ = 0;           // the first piece no thread has taken
+  // Budget given back, a piece delivered (a slot of the window freed), or the pool stops: for
+  // the workers waiting in take_budget and claim.
+  std::condition_variable freed_or_stopping_;
+  // A piece settled (ready or given up), or a worker ended: for the delivering thread.
+  std::condition_variable settled_or_orphaned_;
+  std::size_t next_ = 0;  // the first piece no thread has taken
   std::size_t delivered_ = 0;
-  std::size_t held_ = 0;  // the room the buffers have taken beyond their first bytes
+  std::size_t taken_ = 0;  // the bytes the buffers have taken from the budget
   std::size_t alive_ = 0;
   bool stopping_ = false;
   bool alone_ = false;  // only the delivering thread reads and writes it
 };
 
 void Slot::take(std::size_t bytes) {
-  pool->take_room(*this, bytes);
+  pool->take_budget(*this, bytes);
 }
 
 void Slot::give_back(std::size_t bytes) noexcept {
-  pool->give_back_room(bytes);
+  pool->give_back_budget(bytes);
 }
 
 void run_alone(std::size_t count, const std::function<void(std::size_t, Output&)>& work,
@@ -278,14 +307,13 @@ void run_alone(std::size_t count, const std::function<void(std::size_t, Output&)
 
 }  // namespace
 
-void run_in_order(std::size_t count, unsigned threads, std::size_t window, std::size_t window_bytes,
+void run_in_order(std::size_t count, unsigned threads, std::size_t window, std::size_t budget,
                   const std::function<void(std::size_t, Output&)>& work,
                   const std::function<void(std::string_view)>& deliver) {
   if (threads <= 1 || count <= 1 || window == 0) return run_alone(count, work, deliver);
-  prepare_for_workers();
   std::optional<OrderedPool> pool;
   try {
-    pool.emplace(count, std::min(window, count), window_bytes, work);
+    pool.emplace(count, std::min(window, count), budget, work);
   } catch (const std::bad_alloc&) {
     return run_alone(count, work, deliver);
   }

@@ -13,13 +13,13 @@ namespace upright {
 // Runs work(i, out) for every i in [0, count), out empty at the start, and hands each out to
 // deliver in order of i. With threads > 1 the pieces are worked on by that many threads (never
 // more than there are pieces) while the calling thread delivers. At most `window` finished or
-// started pieces wait at a time, and their buffers, kept ones included, grow past
-// `window_bytes` in all only for the piece to be delivered next, so memory stays bounded
+// started pieces wait at a time, and their buffers, kept ones included, take more than
+// `budget` bytes in all only for the piece to be delivered next, so memory stays bounded
 // however much the pieces grow. An exception from work(i) is rethrown once every piece before
 // i has been delivered, and nothing after i is delivered: the first failure in order wins.
 // std::bad_alloc is no failure of a piece while other threads hold memory: the piece is done
 // again by fewer threads, finally by the calling thread alone, which alone rethrows it.
-void run_in_order(std::size_t count, unsigned threads, std::size_t window, std::size_t window_bytes,
+void run_in_order(std::size_t count, unsigned threads, std::size_t window, std::size_t budget,
                   const std::function<void(std::size_t, Output&)>& work,
                   const std::function<void(std::string_view)>& deliver);
 

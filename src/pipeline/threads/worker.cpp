@@ -18,7 +18,7 @@ namespace upright {
 #if defined(__GLIBC__)
 
 // glibc keeps the stacks of the threads it has made mapped once they end, for later threads:
-// after a run short of memory they would go on holding room that the delivering thread, left
+// after a run short of memory they would go on holding memory that the delivering thread, left
 // alone, needs. A stack of our own goes back to the system once its thread has ended.
 
 namespace {
@@ -31,7 +31,7 @@ constexpr std::size_t stack_bytes = std::size_t{4} << 20;
 constexpr std::size_t stack_bytes = std::size_t{256} << 10;
 #endif
 
-// Room for a stack with an inaccessible page below it: an overflow faults instead of writing
+// Memory for a stack with an inaccessible page below it: an overflow faults instead of writing
 // over other memory.
 char* map_stack(std::size_t guard) {
   void* const p = ::mmap(nullptr, guard + stack_bytes, PROT_READ | PROT_WRITE,
@@ -87,7 +87,7 @@ struct Worker::Thread {
   std::thread thread;
 };
 
-// The room first: a thread already running when it could not be had would end the program.
+// The memory first: a thread already running when it could not be had would end the program.
 Worker::Worker(void (*run)(void*), void* arg) : thread_(std::make_unique<Thread>()) {
   thread_->thread = std::thread(run, arg);
 }

@@ -1,5 +1,6 @@
 // Cutting a record line into its fields.
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -9,13 +10,15 @@
 
 namespace upright {
 
-std::vector<std::string_view> split(std::string_view text, std::string_view delimiter) {
+std::vector<std::string_view> split(std::string_view text, std::string_view delimiter,
+                                    const CodePage& code_page) {
   std::vector<std::string_view> fields;
   std::size_t start = 0;
   std::size_t i = 0;
   while (i < text.size()) {
     // A lead byte as the very last byte is a character of its own.
-    const bool pair = is_lead_byte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
+    const bool pair =
+        code_page.is_lead_byte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
     const std::size_t width = pair ? 2 : 1;
     if (text.substr(i, width) == delimiter) {
       fields.push_back(text.substr(start, i - start));
@@ -39,10 +42,6 @@ std::uint64_t first_space_or_high(std::uint64_t word) {
   return marks & (~marks + 1);
 }
 
-}  // namespace
-
-namespace {
-
 // The first byte from i on that is a space or may be a lead byte, or size; plain bytes are
 // passed over eight at a time. Only for code pages without lead bytes below 0x80.
 std::size_t skip_plain_bytes(const char* p, std::size_t i, std::size_t size) {
@@ -57,15 +56,16 @@ std::size_t skip_plain_bytes(const char* p, std::size_t i, std::size_t size) {
 }  // namespace
 
 std::size_t split_into(std::string_view text, std::span<std::string_view> fields,
-                       bool* ends_in_lead) {
-  const std::array<bool, 256>& lead = lead_byte_table();
+                       const CodePage& code_page, bool* ends_in_lead) {
+  const std::array<bool, 256>& lead = code_page.lead_bytes();
   const char* const p = text.data();
   const std::size_t size = text.size();
   std::size_t count = 0;
   std::size_t start = 0;
   std::size_t i = 0;
   bool lone_lead = false;
-  const bool skip_words = std::endian::native == std::endian::little && !lead_bytes_below_0x80();
+  const bool skip_words =
+      std::endian::native == std::endian::little && !code_page.has_lead_byte_below_0x80();
   while (i < size) {
     if (skip_words && (i = skip_plain_bytes(p, i, size)) >= size) break;
     const unsigned char c = static_cast<unsigned char>(p[i]);

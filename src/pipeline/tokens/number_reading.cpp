@@ -2,10 +2,10 @@
 // the C library for everything else. The paths, tried in this order, each handing on what it
 // does not take:
 // 1. read_short_decimal (texts of 16 bytes and more): an optional '-', fewer than eight digits
-//    before an optional point and at most 19 in all, no exponent, from one 16-byte window; a
-//    fraction that goes on past the window is finished by read_long_fraction.
+//    before an optional point and at most 19 in all, no exponent, from one 16-byte block; a
+//    fraction that goes on past the block is finished by read_long_fraction.
 // 2. read_plain: an optional '-', digits, an optional point and an optional exponent, when one
-//    rounding of two exact doubles gives the value (exact_value), or else when from_chars
+//    rounding of two exact doubles gives the value (clinger_fast_path), or else when from_chars
 //    reads it far from a range error (read_long_number).
 // 3. parse_with_strtod, for parse_number only: white space, '+', hexadecimal, inf, nan, and
 //    whatever may be a range error. read_number_fields takes no third path: it leaves the line
@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -45,6 +46,7 @@ UPRIGHT_OUT_OF_LINE double parse_with_strtod(std::string_view field) {
   return value;
 }
 
+// 10^0 to 10^22: every power of ten that a double holds exactly (5^22 < 2^53).
 constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -52,15 +54,30 @@ constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
 constexpr std::uint64_t powers_of_ten[] = {1,      10,      100,      1000,     10000,
                                            100000, 1000000, 10000000, 100000000};
 
+constexpr long largest_exact_power = static_cast<long>(std::size(exact_powers_of_ten)) - 1;
 constexpr std::uint64_t largest_exact_mantissa = std::uint64_t{1} << 53;
+
+// Any 19 decimal digits fit in 64 bits (10^19 < 2^64); more may wrap.
+constexpr std::ptrdiff_t max_digits_in_64_bits = 19;
+
+// The quick reader takes number text sixteen bytes at a time, as two 64-bit words; shorter
+// texts are read the plain way.
+constexpr std::size_t block_bytes = 16;
+
+// An exponent is counted up to this and no further: far beyond every double, so the value is
+// then a range error or zero whatever more digits follow, and the count cannot overflow.
+constexpr long exponent_ceiling = 100000;
 
 bool is_digit(char c) {
   return static_cast<unsigned char>(c - '0') < 10;
 }
 
 // The value of eight digits in a little-endian word from which '0' has been taken off every
-// byte; the first byte is the most significant digit.
-std::uint64_t eight_digit_value(std::uint64_t word) {
+// byte; the first byte is the most significant digit. The well-known eight-digits-at-once
+// parse (SWAR, SIMD within a register) of simdjson and fast_float: one multiplication joins
+// neighbouring digits into pairs, two more join the pairs into fours and the fours into eight,
+// the result meeting in the word's upper half.
+std::uint64_t eight_digits_swar(std::uint64_t word) {
   word = (word * 10) + (word >> 8);
   return (((word & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
           (((word >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
@@ -90,7 +107,7 @@ template <bool text_has_8_bytes>
         const std::uint64_t values = load8_before(p, end) - every_byte('0');
         const std::uint64_t not_digit = non_digit_marks(values);
         if (not_digit == 0) {
-          mantissa = mantissa * 100000000 + eight_digit_value(values);
+          mantissa = mantissa * 100000000 + eight_digits_swar(values);
           p += 8;
           continue;
         }
@@ -98,7 +115,7 @@ template <bool text_has_8_bytes>
         if (count != 0) {
           // Zero bytes moved in below the digits stand for leading zeros.
           mantissa =
-              mantissa * powers_of_ten[count] + eight_digit_value(values << (8 * (8 - count)));
+              mantissa * powers_of_ten[count] + eight_digits_swar(values << (8 * (8 - count)));
         }
         return p + count;
       }
@@ -163,7 +180,7 @@ inline const char* read_exponent(const char* p, const char* end, DecimalText& d)
   if (q == end || !is_digit(*q)) return p;
   long exponent = 0;
   while (q != end && is_digit(*q)) {
-    if (exponent < 100000) exponent = exponent * 10 + (*q - '0');
+    if (exponent < exponent_ceiling) exponent = exponent * 10 + (*q - '0');
     ++q;
   }
   d.scale += negative ? -exponent : exponent;
@@ -171,17 +188,21 @@ inline const char* read_exponent(const char* p, const char* end, DecimalText& d)
   return q;
 }
 
-// The value of d when one rounding gives it: both factors exact doubles, so the one rounding
-// of the product or quotient is the correctly rounded value. False when it needs more.
-inline bool exact_value(const DecimalText& d, double& result) {
-  if (d.digits > 19) return false;
+// The value of d when one rounding gives it: Clinger's fast path (W. D. Clinger, "How to Read
+// Floating Point Numbers Accurately", 1990). A mantissa of at most 53 bits and a power of ten
+// up to 10^22 are both exact doubles, so the one rounding of their product or quotient is the
+// correctly rounded value. False when it needs more.
+inline bool clinger_fast_path(const DecimalText& d, double& result) {
+  if (d.digits > max_digits_in_64_bits) return false;
   if (d.mantissa == 0) {
     // Zero with an exponent is left to strtod: only it knows whether that is a range error.
     if (d.has_exponent) return false;
     result = d.negative ? -0.0 : 0.0;
     return true;
   }
-  if (d.mantissa > largest_exact_mantissa || d.scale < -22 || d.scale > 22) return false;
+  if (d.mantissa > largest_exact_mantissa || d.scale < -largest_exact_power ||
+      d.scale > largest_exact_power)
+    return false;
   double value = static_cast<double>(d.mantissa);
   value =
       d.scale < 0 ? value / exact_powers_of_ten[-d.scale] : value * exact_powers_of_ten[d.scale];
@@ -201,13 +222,13 @@ template <bool text_has_8_bytes = false>
   // No digits: white space, '+', words, or no number at all.
   if (p == nullptr || d.digits == 0) return false;
   p = read_exponent(p, end, d);
-  if (!exact_value(d, result) && !read_long_number(p_ref, p, result)) return false;
+  if (!clinger_fast_path(d, result) && !read_long_number(p_ref, p, result)) return false;
   p_ref = p;
   return true;
 }
 
-// A 16-byte text in two little-endian words, bytes 0 to 7 and 8 to 15.
-struct Window {
+// A 16-byte block of text in two little-endian words, bytes 0 to 7 and 8 to 15.
+struct Block {
   std::uint64_t low;
   std::uint64_t high;
 };
@@ -215,60 +236,61 @@ struct Window {
 // The sixteen bytes of text from p on, with zero bytes past end; the text from end - 8 to end
 // must be readable. has_17_bytes: at least 17 bytes are left from p on.
 template <bool has_17_bytes>
-[[gnu::always_inline]] inline Window load_window(const char* p, const char* end) {
+[[gnu::always_inline]] inline Block load_block(const char* p, const char* end) {
   if constexpr (has_17_bytes) return {load8(p), load8(p + 8)};
   return {load8_before(p, end), load8_before(p + 8, end)};
 }
 
-// How many digits a window starts with, 16 at most.
-inline int leading_digits(Window w) {
+// How many digits a block starts with, 16 at most.
+inline int leading_digits(Block w) {
   const std::uint64_t low = non_digit_marks(w.low - every_byte('0'));
   const std::uint64_t high = non_digit_marks(w.high - every_byte('0'));
   return (low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high)) / 8;
 }
 
-// The value of the first count digits (1 to 16) of a window. Borrows start only at bytes that
+// The value of the first count digits (1 to 16) of a block. Borrows start only at bytes that
 // are no digit, above the digits, which the shifts drop; the zero bytes they move in stand for
 // leading zeros.
-inline std::uint64_t digits_value(Window w, int count) {
+inline std::uint64_t digits_value(Block w, int count) {
   const std::uint64_t low = w.low - every_byte('0');
-  if (count <= 8) return eight_digit_value(low << (8 * (8 - count)));
+  if (count <= 8) return eight_digits_swar(low << (8 * (8 - count)));
   const std::uint64_t high = (w.high - every_byte('0')) << (8 * (16 - count));
-  return eight_digit_value(low) * powers_of_ten[count - 8] + eight_digit_value(high);
+  return eight_digits_swar(low) * powers_of_ten[count - 8] + eight_digits_swar(high);
 }
 
 // The sixteen bytes from p on with the byte at point (0 to 7) left out: bytes 0 to 16 of the
 // text, of which w holds the first sixteen.
 template <bool has_17_bytes>
-[[gnu::always_inline]] inline Window without_byte(Window w, const char* p, const char* end,
-                                                  int point) {
+[[gnu::always_inline]] inline Block without_byte(Block w, const char* p, const char* end,
+                                                 int point) {
   const std::uint64_t below = (std::uint64_t{1} << (8 * point)) - 1;
   const std::uint64_t low_on = (w.low >> 8) | (w.high << 56);
   return {(w.low & below) | (low_on & ~below),
           has_17_bytes ? load8(p + 9) : load8_before(p + 9, end)};
 }
 
-// The rest of a fraction that goes on past the window, whose 16 digits from p on, int_digits
+// The rest of a fraction that goes on past the block, whose 16 digits from p on, int_digits
 // of them before the point, make mantissa: read as read_short_decimal reads.
 UPRIGHT_OUT_OF_LINE const char* read_long_fraction(const char* text_begin, const char* p,
                                                    const char* end, int int_digits,
                                                    std::uint64_t mantissa, double& value) {
   const char* const q = read_digits<true>(text_begin, p + 17, end, mantissa);
   const std::ptrdiff_t digits = q - p - 1;
-  if (digits > 19 || mantissa > largest_exact_mantissa) return nullptr;
+  if (digits > max_digits_in_64_bits || mantissa > largest_exact_mantissa) return nullptr;
+  // Clinger's fast path, as clinger_fast_path takes it.
   value = static_cast<double>(mantissa) / exact_powers_of_ten[digits - int_digits];
   return q;
 }
 
 // Unsigned decimal text of at most 19 digits, fewer than eight before an optional point, and
-// no exponent, at p, mostly read from one 16-byte window: the magnitude into value, and the
+// no exponent, at p, mostly read from one 16-byte block: the magnitude into value, and the
 // end of the text. nullptr for anything else (no digit, a value that one rounding cannot
 // give), which read_plain then reads; the caller looks at what follows. has_17_bytes: at
 // least 17 bytes are left from p on; else the text from end - 8 to end is readable.
 template <bool has_17_bytes>
 [[gnu::always_inline]] inline const char* read_short_decimal(const char* text_begin, const char* p,
                                                              const char* end, double& value) {
-  const Window text = load_window<has_17_bytes>(p, end);
+  const Block text = load_block<has_17_bytes>(p, end);
   const int int_digits = leading_digits(text);
   if (int_digits >= 8) return nullptr;
   const char after = has_17_bytes ? p[int_digits] : static_cast<char>(text.low >> (8 * int_digits));
@@ -278,14 +300,15 @@ template <bool has_17_bytes>
     return p + int_digits;
   }
   // The point taken out, the fraction's digits follow on from the whole part's.
-  const Window joined = without_byte<has_17_bytes>(text, p, end, int_digits);
+  const Block joined = without_byte<has_17_bytes>(text, p, end, int_digits);
   const int digits = leading_digits(joined);
   if (digits == 0) return nullptr;
   std::uint64_t mantissa = digits_value(joined, digits);
-  // The window ends inside the fraction: the number goes on past it, or its 16 digits may be
+  // The block ends inside the fraction: the number goes on past it, or its 16 digits may be
   // too many for one rounding.
   if (digits == 16 && ((p + 17 != end && is_digit(p[17])) || mantissa > largest_exact_mantissa))
     return read_long_fraction(text_begin, p, end, int_digits, mantissa, value);
+  // A mantissa of at most 2^53 (fewer than 16 digits always are): Clinger's fast path again.
   value = static_cast<double>(mantissa) / exact_powers_of_ten[digits - int_digits];
   return p + digits + 1;
 }
@@ -295,7 +318,7 @@ template <bool has_17_bytes>
 // number is the caller's to look at.
 [[gnu::always_inline]] inline bool read_number(const char* text_begin, const char*& p,
                                                const char* end, double& result) {
-  // The window's word tricks need little-endian loads.
+  // The block's word tricks need little-endian loads.
   if constexpr (std::endian::native != std::endian::little)
     return read_plain<true>(text_begin, p, end, result);
   const bool negative = p != end && *p == '-';
@@ -317,19 +340,20 @@ template <bool has_17_bytes>
 }  // namespace
 
 double parse_number(std::string_view field) {
-  // The window reads sixteen bytes; shorter fields are read the plain way.
+  // The block is sixteen bytes; shorter fields are read the plain way.
   const char* p = field.data();
   const char* const end = p + field.size();
   const char* q = p;
   double value;
-  if (field.size() >= 16 ? read_number(p, q, end, value) : read_plain(p, q, end, value))
+  if (field.size() >= block_bytes ? read_number(p, q, end, value) : read_plain(p, q, end, value))
     return value;
   return parse_with_strtod(field);
 }
 
-const char* read_number_fields(std::string_view line, const char* p, std::span<double> values) {
-  // Lines too short for the 16-byte window go the long way as well.
-  if (line.size() < 16 || lead_bytes_below_0x80()) return nullptr;
+const char* read_number_fields(std::string_view line, const char* p, std::span<double> values,
+                               const CodePage& code_page) {
+  // Lines too short for the 16-byte block go the long way as well.
+  if (line.size() < block_bytes || code_page.has_lead_byte_below_0x80()) return nullptr;
   const char* const end = line.data() + line.size();
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i != 0) {

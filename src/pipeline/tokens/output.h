@@ -12,17 +12,18 @@
 
 namespace upright {
 
-// Told of the room an Output takes and gives back, so that several buffers together can be
-// kept within a bound.
-class RoomKeeper {
+// The bytes that several Outputs' buffers may take together: told of every larger buffer an
+// Output takes and gives back, so that the buffers together stay within it.
+class Budget {
  public:
-  // Before `bytes` more are taken; may wait until they can be had, or throw to refuse them.
+  // Before a buffer of `bytes` is taken; may wait until they can be had, or throw to refuse
+  // them.
   virtual void take(std::size_t bytes) = 0;
-  // After `bytes` taken before have been given back (or could not be had after all).
+  // After a buffer of `bytes` taken before has been given back (or could not be had after all).
   virtual void give_back(std::size_t bytes) noexcept = 0;
 
  protected:
-  ~RoomKeeper() = default;
+  ~Budget() = default;
 };
 
 // Text appended at the end of a buffer that grows as needed. Every line of a drawing makes an
@@ -30,11 +31,12 @@ class RoomKeeper {
 // inline, and only growing is not.
 class Output {
  public:
-  // Some room from the start, so that the buffer is never null, not even for an empty append.
-  Output() : bytes_(new char[first_room]), capacity_(first_room) {}
-  // Tells keeper of every larger buffer taken and given back; the first one and the
+  // Some capacity from the start, so that the buffer is never null, not even for an empty
+  // append.
+  Output() : bytes_(new char[first_capacity]), capacity_(first_capacity) {}
+  // Takes every larger buffer from budget and gives it back there; the first one and the
   // destruction are not told.
-  explicit Output(RoomKeeper* keeper) : Output() { keeper_ = keeper; }
+  explicit Output(Budget* budget) : Output() { budget_ = budget; }
 
   void append(const char* first, std::size_t count) {
     if (capacity_ - used_ < count) grow(used_ + count);
@@ -52,49 +54,49 @@ class Output {
   std::string_view view() const { return {bytes_.get(), used_}; }
   std::size_t size() const { return used_; }
   bool empty() const { return used_ == 0; }
-  // Keeps the room: a buffer used again costs no new pages.
+  // Keeps the capacity: a buffer used again costs no new pages.
   void clear() { used_ = 0; }
-  // Room for count bytes in all without growing.
+  // Capacity for count bytes in all without growing.
   void reserve(std::size_t count) {
     if (capacity_ < count) grow(count);
   }
   std::size_t capacity() const { return capacity_; }
-  // Empties the buffer and gives its room back to the system. When not even the first 64
-  // bytes can be had again, the room is kept: the buffer is never null.
-  void free_room() noexcept {
+  // Empties the buffer and gives its capacity back to the system. When not even the first 64
+  // bytes can be had again, the capacity is kept: the buffer is never null.
+  void free_capacity() noexcept {
     used_ = 0;
-    if (capacity_ <= first_room) return;
-    char* small = new (std::nothrow) char[first_room];
+    if (capacity_ <= first_capacity) return;
+    char* small = new (std::nothrow) char[first_capacity];
     if (small == nullptr) return;
     bytes_.reset(small);
-    if (keeper_) keeper_->give_back(capacity_);
-    capacity_ = first_room;
+    if (budget_) budget_->give_back(capacity_);
+    capacity_ = first_capacity;
   }
 
  private:
-  // Room for at least `needed` bytes. The new room is left as the system gives it: filling it
-  // first would cost a pass over memory that is about to be written anyway.
+  // Capacity for at least `needed` bytes. The new buffer is left as the system gives it:
+  // filling it first would cost a pass over memory that is about to be written anyway.
   UPRIGHT_OUT_OF_LINE void grow(std::size_t needed) {
     const std::size_t capacity = std::max(2 * capacity_, needed);
-    // The keeper is told of both buffers: the old one lives until the text is copied.
-    if (keeper_) keeper_->take(capacity);
+    // Both buffers count against the budget: the old one lives until the text is copied.
+    if (budget_) budget_->take(capacity);
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[capacity]);
     if (!bytes) {
-      if (keeper_) keeper_->give_back(capacity);
+      if (budget_) budget_->give_back(capacity);
       throw std::bad_alloc();
     }
     if (used_ != 0) std::memcpy(bytes.get(), bytes_.get(), used_);
     bytes_ = std::move(bytes);
-    if (keeper_ && capacity_ > first_room) keeper_->give_back(capacity_);
+    if (budget_ && capacity_ > first_capacity) budget_->give_back(capacity_);
     capacity_ = capacity;
   }
 
-  static constexpr std::size_t first_room = 64;
+  static constexpr std::size_t first_capacity = 64;
 
   std::unique_ptr<char[]> bytes_;  // capacity_ bytes; the text is the first used_ of them
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
-  RoomKeeper* keeper_ = nullptr;
+  Budget* budget_ = nullptr;
 };
 
 }  // namespace upright

@@ -9,21 +9,25 @@
 #include <string_view>
 #include <vector>
 
+#include "pipeline/tokens/codepage.h"
+
 namespace upright {
 
 inline constexpr std::string_view invalid_argument_message = "invalid stod argument";
 inline constexpr std::string_view out_of_range_message = "stod argument out of range";
 
-// Cuts text at every delimiter character; a double-byte character of the active code page is
-// one unit, so a space after a lead byte does not cut. Empty fields are kept; the result is
-// never empty. The views point into text.
-std::vector<std::string_view> split(std::string_view text, std::string_view delimiter);
+// Cuts text at every delimiter character; a double-byte character of code_page is one unit,
+// so a space after a lead byte does not cut. Empty fields are kept; the result is never
+// empty. The views point into text. The plain statement of the rule: the program cuts its
+// lines with split_into, which the tests hold against this.
+std::vector<std::string_view> split(std::string_view text, std::string_view delimiter,
+                                    const CodePage& code_page);
 
-// split(text, " ") without a list: the first fields.size() fields go into fields, and the
-// result is how many fields the text has in all. When ends_in_lead is given, it says whether
-// the last character is a lead byte standing alone at the very end of the text.
+// split(text, " ", code_page) without a list: the first fields.size() fields go into fields,
+// and the result is how many fields the text has in all. When ends_in_lead is given, it says
+// whether the last character is a lead byte standing alone at the very end of the text.
 std::size_t split_into(std::string_view text, std::span<std::string_view> fields,
-                       bool* ends_in_lead = nullptr);
+                       const CodePage& code_page, bool* ends_in_lead = nullptr);
 
 // Reads the leading number of field as strtod does (white space, sign, hex, inf, nan).
 // Throws std::invalid_argument("invalid stod argument") when nothing converts and
@@ -35,8 +39,11 @@ double parse_number(std::string_view field);
 // plain decimal text that parse_number reads without help and that ends where its number
 // does, at a space, the last one at a space or the end of the line. Returns the end of the last
 // number; nullptr for anything else (a line shorter than sixteen bytes among it), which nothing
-// has been thrown for and which the caller then reads the long way.
-const char* read_number_fields(std::string_view line, const char* p, std::span<double> values);
+// has been thrown for and which the caller then reads the long way; always nullptr in a
+// code_page with a lead byte below 0x80, where a byte of the number text could take the space
+// after it into its character.
+const char* read_number_fields(std::string_view line, const char* p, std::span<double> values,
+                               const CodePage& code_page);
 
 // The value as "%f" writes it: fixed notation, six decimals, correctly rounded.
 std::string format_number(double value);

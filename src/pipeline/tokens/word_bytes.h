@@ -23,7 +23,7 @@ inline std::uint64_t load8(const char* p) {
 // that held no digit. Borrows and carries spoil only the bytes above a byte that held no
 // digit, so only the lowest mark is sure.
 constexpr std::uint64_t non_digit_marks(std::uint64_t values) {
-  return (values | (values + every_byte(0x76))) & every_byte(0x80);
+  return (values | (values + every_byte(0x80 - 10))) & every_byte(0x80);
 }
 
 }  // namespace upright

@@ -1,0 +1,78 @@
+#include "pipeline/settings/settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "pipeline/errors/errors.h"
+#include "pipeline/settings/environment.h"
+#include "pipeline/tokens/tokens.h"
+
+namespace upright {
+namespace {
+
+#ifndef _WIN32
+// The known pages as the message lists them: "932, 936, ...".
+std::string known_code_page_list() {
+  std::string list;
+  for (const int page : known_code_pages()) {
+    if (!list.empty()) list += ", ";
+    list += std::to_string(page);
+  }
+  return list;
+}
+
+[[noreturn]] void unknown_code_page(std::string_view text) {
+  throw code_page_failure(text, known_code_page_list());
+}
+#endif
+
+}  // namespace
+
+Settings read_settings(int argc, char** argv) {
+  const CodePage code_page = code_page_from_setting(environment("UPRIGHT_CODEPAGE"));
+  const unsigned threads = thread_count_from_setting(environment("UPRIGHT_THREADS"));
+  const double scale_factor = argc > 1 ? parse_scale_factor(argv[1]) : 1.0;
+  return {scale_factor, threads, code_page};
+}
+
+double parse_scale_factor(std::string_view argument) {
+  try {
+    return parse_number(argument);
+  } catch (const std::logic_error& e) {
+    throw scale_failure(argument, e.what());
+  }
+}
+
+unsigned thread_count_from_setting(std::optional<std::string_view> setting) {
+  if (!setting || setting->empty()) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, max_default_threads);
+  }
+  unsigned count = 0;
+  const char* const end = setting->data() + setting->size();
+  const auto [ptr, ec] = std::from_chars(setting->data(), end, count);
+  if (ec != std::errc() || ptr != end || count < 1 || count > max_threads)
+    throw threads_failure(*setting, max_threads);
+  return count;
+}
+
+CodePage code_page_from_setting(std::optional<std::string_view> setting) {
+#ifdef _WIN32
+  (void)setting;
+  return system_code_page();
+#else
+  if (!setting || setting->empty()) return *code_page_numbered(default_code_page);
+  int number = 0;
+  const char* const end = setting->data() + setting->size();
+  const auto [ptr, ec] = std::from_chars(setting->data(), end, number);
+  if (ec != std::errc() || ptr != end) unknown_code_page(*setting);
+  const std::optional<CodePage> page = code_page_numbered(number);
+  if (!page) unknown_code_page(*setting);
+  return *page;
+#endif
+}
+
+}  // namespace upright

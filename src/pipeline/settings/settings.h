@@ -1,0 +1,38 @@
+#pragma once
+// What a run is told from outside, besides the drawing: the scale factor on the command line,
+// and UPRIGHT_THREADS and UPRIGHT_CODEPAGE in the environment. Read once, at the start of a
+// run, into one plain value that the run hands to what needs it; nothing below reads them.
+
+#include <optional>
+#include <string_view>
+
+#include "pipeline/tokens/codepage.h"
+
+namespace upright {
+
+struct Settings {
+  double scale_factor;  // the first argument read as a number field; 1 without one
+  unsigned threads;     // at most this many threads rewrite a large drawing
+  CodePage code_page;   // whose lead bytes take the next byte into their character
+};
+
+// Reads every setting, the environment's first: a bad value in any of them throws the Failure
+// naming it before anything else happens.
+Settings read_settings(int argc, char** argv);
+
+// Reads the scale factor argument; a failure names the argument.
+double parse_scale_factor(std::string_view argument);
+
+// How many threads rewrite a large drawing: `setting` is UPRIGHT_THREADS, a whole number from 1
+// to max_threads; unset or empty means one per core, at most max_default_threads. Any other
+// value throws the Failure naming it.
+inline constexpr unsigned max_threads = 256;
+inline constexpr unsigned max_default_threads = 16;
+unsigned thread_count_from_setting(std::optional<std::string_view> setting);
+
+// The code page of the run. On Windows the system's active ANSI code page answers and the
+// setting is not looked at. Elsewhere `setting` is UPRIGHT_CODEPAGE: unset or empty means
+// default_code_page; a page upright does not know throws the Failure naming those it does.
+CodePage code_page_from_setting(std::optional<std::string_view> setting);
+
+}  // namespace upright

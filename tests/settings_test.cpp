@@ -1,0 +1,113 @@
+// The settings a run reads at its start: the scale factor argument, UPRIGHT_THREADS and
+// UPRIGHT_CODEPAGE.
+
+#include "pipeline/settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "pipeline/settings/policy.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace upright {
+namespace {
+
+TEST(ScaleFactor, TheArgumentIsReadLikeAField) {
+  EXPECT_EQ(parse_scale_factor("2"), 2);
+  EXPECT_EQ(parse_scale_factor("1.5mm"), 1.5);
+  EXPECT_EQ(parse_scale_factor(" -0.5"), -0.5);
+  const std::pair<const char*, const char*> failures[] = {
+      {"abc", "scale factor 'abc': invalid stod argument"},
+      {"", "scale factor '': invalid stod argument"},
+      {"1e999", "scale factor '1e999': stod argument out of range"},
+  };
+  for (const auto& [arg, message] : failures) {
+    try {
+      parse_scale_factor(arg);
+      ADD_FAILURE() << arg;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+}
+
+TEST(ThreadCount, Setting) {
+  EXPECT_GE(thread_count_from_setting(std::nullopt), 1u);
+  EXPECT_LE(thread_count_from_setting(std::nullopt), max_default_threads);
+  EXPECT_EQ(thread_count_from_setting(""), thread_count_from_setting(std::nullopt));
+  EXPECT_EQ(thread_count_from_setting("1"), 1u);
+  EXPECT_EQ(thread_count_from_setting("256"), 256u);
+  for (const char* bad : {"0", "257", "-1", "2x", " 2", "two", "99999999999"}) {
+    try {
+      thread_count_from_setting(bad);
+      ADD_FAILURE() << bad;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "UPRIGHT_THREADS '" + std::string(bad) + "': not a thread count from 1 to 256");
+    }
+  }
+}
+
+// Below a megabyte one thread does it all, whatever the setting; from there the setting counts.
+TEST(ThreadCount, SmallDrawingsStayOnOneThread) {
+  EXPECT_EQ(pass_options_for(parallel_from_bytes - 1, 8).threads, 1u);
+  EXPECT_EQ(pass_options_for(parallel_from_bytes, 8).threads, 8u);
+  EXPECT_EQ(pass_options_for(parallel_from_bytes, 1).threads, 1u);
+}
+
+#ifdef _WIN32
+TEST(CodePage, TheSystemsActivePageAnswersAndTheSettingIsNotRead) {
+  for (std::optional<std::string_view> setting :
+       {std::optional<std::string_view>(), std::optional<std::string_view>("1252"),
+        std::optional<std::string_view>("932"), std::optional<std::string_view>("65001")}) {
+    const CodePage page = code_page_from_setting(setting);
+    for (int b = 0; b < 256; ++b)
+      EXPECT_EQ(page.is_lead_byte(static_cast<unsigned char>(b)),
+                IsDBCSLeadByte(static_cast<BYTE>(b)) != 0)
+          << "byte " << b << ", setting " << setting.value_or("unset");
+  }
+  // The page the tests were started in (tests/wine/check.sh names it), so that a Wine that
+  // starts in another page is noticed.
+  if (const char* expected = std::getenv("UPRIGHT_TEST_ACP")) {
+    EXPECT_EQ(std::to_string(GetACP()), expected);
+  }
+  // The two pages the tests run in: Shift-JIS has lead bytes, the Western page none.
+  const CodePage page = code_page_from_setting(std::nullopt);
+  if (GetACP() == 932) {
+    EXPECT_TRUE(page.is_lead_byte(0x81) && page.is_lead_byte(0xFC) && !page.is_lead_byte(0xA0));
+  }
+  if (GetACP() == 1252) {
+    for (int b = 0; b < 256; ++b) EXPECT_FALSE(page.is_lead_byte(static_cast<unsigned char>(b)));
+  }
+}
+#else
+TEST(CodePage, UnknownPagesAreRefusedWithTheAcceptedList) {
+  for (const char* setting : {"65001", "0", "abc", "932x", " 932", "-932"}) {
+    try {
+      code_page_from_setting(setting);
+      ADD_FAILURE() << setting << " accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "UPRIGHT_CODEPAGE '" + std::string(setting) +
+                    "': unknown code page; accepted: 932, 936, 949, 950, 437, 850, 852, 855, "
+                    "857, 866, 874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258");
+    }
+  }
+  EXPECT_TRUE(code_page_from_setting(std::nullopt).is_lead_byte(0x81));
+  EXPECT_FALSE(code_page_from_setting("1252").is_lead_byte(0x81));
+  EXPECT_TRUE(code_page_from_setting("").is_lead_byte(0x81));
+  EXPECT_FALSE(code_page_from_setting("932").is_lead_byte(0xFE));
+  EXPECT_TRUE(code_page_from_setting("936").is_lead_byte(0xFE));
+}
+#endif
+
+}  // namespace
+}  // namespace upright
