@@ -3,12 +3,18 @@
 #include <cmath>
 #include <limits>
 
+#include "regions/trig.h"
+
 namespace upright {
 
+// The squares as products and the root as sqrt, the correctly rounded root (a sum of squares is
+// never negative; infinity and NaN give the same): a power function may be off in the last bit,
+// and differently in each build. Compiled with SSE2 (every x86-64 build), sqrt is its one
+// instruction, never the x87 unit's.
 double distance(double px, double py, double cx, double cy) {
-  const double a = std::pow(px - cx, 2.0);
-  const double b = std::pow(py - cy, 2.0);
-  return std::pow(b + a, 0.5);
+  const double a = (px - cx) * (px - cx);
+  const double b = (py - cy) * (py - cy);
+  return std::sqrt(b + a);
 }
 
 bool point_in_region(const Region& region, double px, double py) {
@@ -19,24 +25,21 @@ bool point_in_region(const Region& region, double px, double py) {
 // and move_direction, the cosine and sine worked out on every call. The run uses the prepared
 // ones; these stay as the reference that the tests hold them against.
 Vector transform_point(const Region& region, double px, double py, double k) {
-  const double theta = -region.angle;
-  const double c = std::cos(theta);
-  const double s = std::sin(theta);
+  const auto [s, c] = sine_cosine(-region.angle);
   const double dx = px - region.x;
   const double dy = py - region.y;
   return {((c * dx) - (s * dy)) * k + region.x, ((c * dy) + (s * dx)) * k + region.y};
 }
 
 Vector transform_direction(const Region& region, double u, double v, double k) {
-  const double theta = -region.angle;
-  const double c = std::cos(theta);
-  const double s = std::sin(theta);
+  const auto [s, c] = sine_cosine(-region.angle);
   return {((c * u) - (s * v)) * k, ((s * u) + (c * v)) * k};
 }
 
 PreparedRegion prepare_region(const Region& region) {
-  const double theta = -region.angle;
-  PreparedRegion prepared{region, std::cos(theta), std::sin(theta), ((-region.angle) / pi) * 180,
+  // Correctly rounded, so the same in every build and on every processor.
+  const SineCosine turn = sine_cosine(-region.angle);
+  PreparedRegion prepared{region, turn.cos, turn.sin, ((-region.angle) / pi) * 180,
                           std::numeric_limits<double>::infinity()};
   // pow's squares and root are within a few units in the last place of the true values, and
   // a product or sum here is within half of one, so a point whose squared distance exceeds
