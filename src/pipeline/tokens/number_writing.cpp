@@ -145,11 +145,23 @@ UPRIGHT_OUT_OF_LINE char* write_with_snprintf(char* out, double value) {
   return out + length;
 }
 
+// An infinity or NaN as glibc writes it, by sign, so that every build writes the same text
+// (MinGW-w64's printf writes every NaN as "nan").
+UPRIGHT_OUT_OF_LINE char* write_non_finite(char* out, std::uint64_t bits) {
+  const bool nan = (bits & ((std::uint64_t{1} << 52) - 1)) != 0;
+  if (bits >> 63) *out++ = '-';
+  std::memcpy(out, nan ? "nan" : "inf", 3);
+  return out + 3;
+}
+
 // write_number's work, inlined where several numbers are written in a row.
 [[gnu::always_inline]] inline char* write_one(char* out, double value) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  // From 2^53 on, and for infinities and NaN, the C library writes the text.
-  if (((bits >> 52) & 0x7ff) >= 1023 + 53) return write_with_snprintf(out, value);
+  // From 2^53 on the C library writes the text.
+  if (((bits >> 52) & 0x7ff) >= 1023 + 53) {
+    if (((bits >> 52) & 0x7ff) == 0x7ff) return write_non_finite(out, bits);
+    return write_with_snprintf(out, value);
+  }
   if (bits >> 63) *out++ = '-';
   return write_fixed(out, to_millionths(bits));
 }
