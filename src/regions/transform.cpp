@@ -5,16 +5,33 @@
 
 #include "regions/trig.h"
 
-namespace upright {
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-// The squares as products and the root as sqrt, the correctly rounded root (a sum of squares is
-// never negative; infinity and NaN give the same): a power function may be off in the last bit,
-// and differently in each build. Compiled with SSE2 (every x86-64 build), sqrt is its one
-// instruction, never the x87 unit's.
+namespace upright {
+namespace {
+
+// The correctly rounded square root: with SSE2 (every x86-64 build) its instruction itself, which
+// an unoptimised build would otherwise leave to whatever the C library's sqrt does.
+double root(double s) {
+#if defined(__SSE2__)
+  const __m128d v = _mm_set_sd(s);
+  return _mm_cvtsd_f64(_mm_sqrt_sd(v, v));
+#else
+  return std::sqrt(s);
+#endif
+}
+
+}  // namespace
+
+// The squares as products and the root correctly rounded (a sum of squares is never negative;
+// infinity and NaN give the same as a power of 0.5 would): a power function may be a unit off,
+// and differently in each build.
 double distance(double px, double py, double cx, double cy) {
   const double a = (px - cx) * (px - cx);
   const double b = (py - cy) * (py - cy);
-  return std::sqrt(b + a);
+  return root(b + a);
 }
 
 bool point_in_region(const Region& region, double px, double py) {
