@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds upright.exe and its unit tests, then runs the unit tests and the end-to-end
 # suite (the host's runner from ./build, driving upright.exe) under Wine, once in the Japanese
-# code page (932) and once in the Western one (1252). Run it inside tests/wine/session.sh,
+# code page (932) and once in the Western one (1252), and holds its output to the Linux build's. Run it inside tests/wine/session.sh,
 # after the host build:
 #   cmake --workflow --preset test && tests/wine/session.sh tests/wine/check.sh
 set -euo pipefail
@@ -42,6 +42,13 @@ for setting in "ja_JP.UTF-8 932" "C 1252"; do
   env LC_ALL="$1" UPRIGHT_TEST_EXE="$exe" UPRIGHT_TEST_LAUNCHER="$UPRIGHT_WINE" \
     timeout 600 "$runner"
 done
+# The same bytes as the Linux build's, to the last bit of every cosine, sine and root. And the
+# root is SSE2's sqrtsd, never the x87 unit's fsqrt.
+tests/same_bytes.sh build/tests/upright_drawings build/upright "$exe" "$UPRIGHT_WINE"
+if x86_64-w64-mingw32-objdump -d "$exe" | grep -qw fsqrt; then
+  echo "check.sh: upright.exe takes a root on the x87 unit" >&2
+  exit 1
+fi
 # The Japanese line after a message: redirected, on a console, and not for an English user.
 tests/wine/messages.sh "$exe"
 # Other programs holding the drawing open for a moment, and a run killed while it waits.
