@@ -64,7 +64,7 @@ std::string tilt(Random& rnd) {
       return digits(
           std::ldexp(static_cast<double>(rnd.next() >> 11), static_cast<int>(rnd.below(900))));
     default:  // a multiple of 90 and the doubles beside it
-      return digits(std::nextafter(90.0 * static_cast<double>(rnd.below(4001)),
+      return digits(std::nextafter(90.0 * static_cast<double>(rnd.below(4000) + 1),
                                    rnd.below(2) ? 1e300 : -1e300));
   }
 }

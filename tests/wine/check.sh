@@ -42,13 +42,19 @@ for setting in "ja_JP.UTF-8 932" "C 1252"; do
   env LC_ALL="$1" UPRIGHT_TEST_EXE="$exe" UPRIGHT_TEST_LAUNCHER="$UPRIGHT_WINE" \
     timeout 600 "$runner"
 done
-# The same bytes as the Linux build's, to the last bit of every cosine, sine and root. And the
-# root is SSE2's sqrtsd, never the x87 unit's fsqrt.
+# The same bytes as the Linux build's, to the last bit of every cosine, sine and root.
 tests/same_bytes.sh build/tests/upright_drawings build/upright "$exe" "$UPRIGHT_WINE"
-if x86_64-w64-mingw32-objdump -d "$exe" | grep -qw fsqrt; then
-  echo "check.sh: upright.exe takes a root on the x87 unit" >&2
-  exit 1
-fi
+# The containment test's root is SSE2's sqrtsd, not MinGW-w64's sqrt, which takes it on the x87
+# unit (only the region index's grid sizing, which decides no byte, calls that).
+code=$(x86_64-w64-mingw32-objdump -d "$exe")
+for function in _ZN7upright8distanceEdddd _ZN7upright15point_in_regionERKNS_6RegionEdd; do
+  body=$(awk -v head="<$function>:" '$2 == head { on = 1; next } on && /^[0-9a-f]+ </ { exit } on' <<<"$code")
+  if ! grep -qw sqrtsd <<<"$body" || grep -qwE 'call|fsqrt' <<<"$body"; then
+    echo "check.sh: $function in upright.exe does not take its root with sqrtsd alone:" >&2
+    echo "$body" >&2
+    exit 1
+  fi
+done
 # The Japanese line after a message: redirected, on a console, and not for an English user.
 tests/wine/messages.sh "$exe"
 # Other programs holding the drawing open for a moment, and a run killed while it waits.
