@@ -780,9 +780,9 @@ double random_angle(Random& rnd) {
       std::snprintf(text, sizeof text, "%.17g", static_cast<double>(rnd.next() >> 11) * 0x1p-40);
       return -((parse_number(text) / 180) * pi);
     }
-    case 2:  // huge, now and then
-      if (rnd.below(50) == 0)
-        return std::ldexp(static_cast<double>(rnd.next() >> 11), static_cast<int>(rnd.below(960)));
+    case 2:  // huge, or up to 2^53
+      if (rnd.below(2) == 0)
+        return std::ldexp(static_cast<double>(rnd.next() >> 11), static_cast<int>(rnd.below(972)));
       return std::ldexp(static_cast<double>(rnd.next() >> 11), -static_cast<int>(rnd.below(80)));
     case 3: {
       double x = static_cast<double>(rnd.below(1u << 20)) * (pi / 2);

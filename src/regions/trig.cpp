@@ -21,6 +21,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace upright {
 namespace {
@@ -175,6 +176,98 @@ Reduced reduce(double x) {
   return {two_sum(s.hi, t), static_cast<int>(static_cast<std::int64_t>(k) & 3), error};
 }
 
+__extension__ typedef unsigned __int128 uint128;
+
+// The first 1216 bits of 2/pi after the point, most significant first, from a 1600-bit
+// evaluation: enough for every double's quarter turns.
+constexpr std::uint64_t two_over_pi_bits[] = {
+    0xa2f9836e4e441529, 0xfc2757d1f534ddc0, 0xdb6295993c439041, 0xfe5163abdebbc561,
+    0xb7246e3a424dd2e0, 0x06492eea09d1921c, 0xfe1deb1cb129a73e, 0xe88235f52ebb4484,
+    0xe99c7026b45f7e41, 0x3991d639835339f4, 0x9c845f8bbdf9283b, 0x1ff897ffde05980f,
+    0xef2f118b5a0a6d1f, 0x6d367ecf27cb09b7, 0x4f463f669e5fea2d, 0x7527bac7ebe5f17b,
+    0x3d0739f78a5292ea, 0x6bfb5fb11f8d5d08, 0x56033046fc7b6bab};
+constexpr DoubleDouble pi_half = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54};
+
+// 192 bits of 2/pi from bit `first` on (counted from 1 after the point), most significant word
+// first.
+void window_of_two_over_pi(int first, std::uint64_t (&window)[3]) {
+  const int word = (first - 1) / 64, shift = (first - 1) % 64;
+  for (int j = 0; j < 3; ++j) {
+    const std::uint64_t high = two_over_pi_bits[word + j];
+    window[j] =
+        shift == 0 ? high : (high << shift) | (two_over_pi_bits[word + j + 1] >> (64 - shift));
+  }
+}
+
+// m * window as four words, least significant first.
+void times_window(std::uint64_t m, const std::uint64_t (&window)[3], std::uint64_t (&product)[4]) {
+  uint128 carry = 0;
+  for (int j = 2; j >= 0; --j) {
+    carry += static_cast<uint128>(m) * window[j];
+    product[2 - j] = static_cast<std::uint64_t>(carry);
+    carry >>= 64;
+  }
+  product[3] = static_cast<std::uint64_t>(carry);
+}
+
+// The bits of p from `low` up (64 of them, fewer at the top).
+std::uint64_t bits_from(const std::uint64_t (&p)[4], int low) {
+  const int word = low / 64, shift = low % 64;
+  const std::uint64_t next = word + 1 < 4 ? p[word + 1] : 0;
+  return shift == 0 ? p[word] : (p[word] >> shift) | (next << (64 - shift));
+}
+
+// 2^exponent for -1022 <= exponent <= 1023.
+double power_of_two(int exponent) {
+  return std::bit_cast<double>(static_cast<std::uint64_t>(exponent + 1023) << 52);
+}
+
+// Payne and Hanek's reduction for |x| > reducible: |x| = m 2^e times 2/pi, where the bits of 2/pi
+// before bit e - 1 give multiples of 4 quarter turns and are left out, and 192 bits from there
+// on leave out less than m 2^-190 < 2^-137 quarter turns. The product is exact; its fraction,
+// taken to the nearest quarter turn and cut to 106 bits (a relative 2^-105 lost), times pi/2 in
+// double-double (2^-103 more) is r. An error of infinity leaves x to the slow way.
+Reduced reduce_huge(double x) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  const int e = static_cast<int>((bits >> 52) & 0x7ff) - 1075;
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int first = e >= 2 ? e - 1 : 1;
+  const int point = first + 191 - e;  // bits of the product after the point: 190 to 224
+  std::uint64_t window[3], p[4];
+  window_of_two_over_pi(first, window);
+  times_window(m, window, p);
+  std::uint64_t quadrant = bits_from(p, point) & 3;
+  // The fraction, as the two's complement of the distance to the next quarter turn when that
+  // is nearer: p's bits below `point` are then negated (the bit above them is dropped anyway).
+  const bool upper_half = (bits_from(p, point - 1) & 1) != 0;
+  if (upper_half) {
+    ++quadrant;
+    std::uint64_t borrow = 1;
+    for (std::uint64_t& w : p) {
+      w = ~w + borrow;
+      borrow = borrow && w == 0;
+    }
+  }
+  // Its leading bit; one below bit 106 (a fraction below 2^-84, which no double comes near)
+  // is left to the slow way.
+  int top = point - 1;
+  while (top > 105 && ((bits_from(p, top) & 1) == 0)) --top;
+  if (top <= 105) return {{0, 0}, 0, std::numeric_limits<double>::infinity()};
+  // The fraction's leading 106 bits, as 53 and 53.
+  const std::uint64_t hi = bits_from(p, top - 52) & ((std::uint64_t{1} << 53) - 1);
+  const std::uint64_t lo = bits_from(p, top - 105) & ((std::uint64_t{1} << 53) - 1);
+  const double scale = power_of_two(top - 52 - point);
+  const DoubleDouble fraction =
+      fast_two_sum(static_cast<double>(hi) * scale, static_cast<double>(lo) * (scale * 0x1p-53));
+  DoubleDouble r = multiply(fraction, pi_half);
+  // -x = -quadrant pi/2 - r.
+  if (upper_half != (x < 0)) r = negate(r);
+  if (x < 0) quadrant = 4 - quadrant;
+  // Lost: the bits of 2/pi left out (below 2^-136 radians) and a relative 2^-103 in all.
+  const double error = std::fabs(r.hi) * 0x1p-101 + 0x1p-135;
+  return {r, static_cast<int>(quadrant & 3), error};
+}
+
 struct SinCosPair {
   DoubleDouble sin, cos;
 };
@@ -242,8 +335,8 @@ SineCosine sine_cosine(double x) {
   // which is half the gap between x and either neighbour; cos x lies between 1 - x^2/2 and 1,
   // within 2^-55 of 1, where the gap below is 2^-53. Subnormal x alike; sin(-0) is -0.
   if (magnitude < 0x1p-27) return {x, 1};
-  if (magnitude <= reducible) {
-    const Reduced reduced = reduce(x);
+  {
+    const Reduced reduced = magnitude <= reducible ? reduce(x) : reduce_huge(x);
     const SinCosPair v = sin_cos_reduced(reduced.r);
     // Each value within 2^-75 of its own magnitude, plus what the reduction lost (sine and
     // cosine change by no more than their argument does); 2^-74 so the sum cannot round low.
