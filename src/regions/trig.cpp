@@ -6,12 +6,13 @@
 // inside the rounding interval of exactly one double. An estimate v with |v - true| <= E
 // decides that double whenever every value within E of v rounds alike. Both ways below return
 // only after that test has passed with a bound E that holds for every argument:
-// 1. Here, in double-double arithmetic: x less its nearest multiple of pi/2, then a table and
-//    short series, each step's error bounded (the comments give the bounds, with room to
-//    spare). Almost every argument is decided here.
+// 1. Here, in double-double arithmetic: x less its nearest multiple of pi/2 (by Cody and Waite
+//    up to 2^20, by Payne and Hanek beyond), then a table and short series, each step's error
+//    bounded (the comments give the bounds, with room to spare). The bound is near 2^-74 of
+//    the value, so all but about one argument in a million are decided here.
 // 2. Otherwise, in trig_exact.cpp, in fixed point with as many bits as it takes: pi is worked
-//    out to that many bits, and the precision doubles until the test passes, which it does at
-//    some precision because the true value is no midpoint.
+//    out to that many bits (Machin), and the precision doubles until the test passes, which it
+//    does at some precision because the true value is no midpoint.
 // Below 2^-27 the answers are x and 1 (shown in sine_cosine). Only +, -, * and / on doubles,
 // each rounded to nearest as written (no fused multiply-add), and integer operations are used:
 // no function of the C library decides a bit.
@@ -222,6 +223,21 @@ double power_of_two(int exponent) {
   return std::bit_cast<double>(static_cast<std::uint64_t>(exponent + 1023) << 52);
 }
 
+// The fraction p / 2^point (p's bits below `point`) cut to its leading 106 bits, a relative
+// 2^-105 lost; false when its leading bit is below bit 106 (a fraction below 2^-84, which no
+// double comes near), which is left to the slow way.
+bool leading_bits(const std::uint64_t (&p)[4], int point, DoubleDouble& fraction) {
+  int top = point - 1;
+  while (top > 105 && ((bits_from(p, top) & 1) == 0)) --top;
+  if (top <= 105) return false;
+  const std::uint64_t hi = bits_from(p, top - 52) & ((std::uint64_t{1} << 53) - 1);
+  const std::uint64_t lo = bits_from(p, top - 105) & ((std::uint64_t{1} << 53) - 1);
+  const double scale = power_of_two(top - 52 - point);
+  fraction =
+      fast_two_sum(static_cast<double>(hi) * scale, static_cast<double>(lo) * (scale * 0x1p-53));
+  return true;
+}
+
 // Payne and Hanek's reduction for |x| > reducible: |x| = m 2^e times 2/pi, where the bits of 2/pi
 // before bit e - 1 give multiples of 4 quarter turns and are left out, and 192 bits from there
 // on leave out less than m 2^-190 < 2^-137 quarter turns. The product is exact; its fraction,
@@ -248,17 +264,9 @@ Reduced reduce_huge(double x) {
       borrow = borrow && w == 0;
     }
   }
-  // Its leading bit; one below bit 106 (a fraction below 2^-84, which no double comes near)
-  // is left to the slow way.
-  int top = point - 1;
-  while (top > 105 && ((bits_from(p, top) & 1) == 0)) --top;
-  if (top <= 105) return {{0, 0}, 0, std::numeric_limits<double>::infinity()};
-  // The fraction's leading 106 bits, as 53 and 53.
-  const std::uint64_t hi = bits_from(p, top - 52) & ((std::uint64_t{1} << 53) - 1);
-  const std::uint64_t lo = bits_from(p, top - 105) & ((std::uint64_t{1} << 53) - 1);
-  const double scale = power_of_two(top - 52 - point);
-  const DoubleDouble fraction =
-      fast_two_sum(static_cast<double>(hi) * scale, static_cast<double>(lo) * (scale * 0x1p-53));
+  DoubleDouble fraction;
+  if (!leading_bits(p, point, fraction))
+    return {{0, 0}, 0, std::numeric_limits<double>::infinity()};
   DoubleDouble r = multiply(fraction, pi_half);
   // -x = -quadrant pi/2 - r.
   if (upper_half != (x < 0)) r = negate(r);
