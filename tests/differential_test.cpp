@@ -755,9 +755,10 @@ TEST(Differential, RegionIndexCoarsensForHugeRegions) {
   EXPECT_EQ(index.bounded_candidates({30000, 20000}).size(), 300000u);
 }
 
-// Whether d is the double nearest to q, which is within 2^-106 |q| of the true value: yes when q
-// lies clearly inside d's rounding interval, no when clearly outside; nullopt when q is so near
-// the midpoint between d and a neighbour that only the true value could tell (about once in 2^50).
+// Whether d is the double nearest to the true value, of which q is within far less than 2^-100 |q|:
+// yes when q lies inside d's rounding interval by more than that, no when outside; nullopt when q
+// is so near the midpoint between two doubles that only the true value could tell (about once in
+// 2^46).
 std::optional<bool> nearest(double d, __float128 q) {
   const double r = static_cast<double>(q);  // correctly rounded
   const double beside = std::nextafter(r, q > r ? INFINITY : -INFINITY);
@@ -797,8 +798,11 @@ double random_angle(Random& rnd) {
 }
 
 // The sine and cosine are the doubles nearest to the true values, as libquadmath's sinq and cosq
-// (within a few units of their 113th bit, so of a relative 2^-110, on every argument: they reduce
-// huge ones with 2/pi to as many bits as it takes) tell wherever they can.
+// tell wherever they can. They are good to a unit or two of their 113th bit (a relative 2^-111;
+// huge arguments are reduced with 2/pi to as many bits as they need), and the test takes a
+// reference as deciding only when it lies 2^-100 of itself, a thousand times that, from the
+// midpoint between two doubles: so a reference off by far more than it is could still not fail
+// a right answer, and a wrong answer fails wherever the reference decides.
 TEST(Differential, SineAndCosineAreTheNearestDoubles) {
   Random rnd(12);
   const std::uint64_t n = rounds(300000) / 3;
