@@ -6,6 +6,7 @@
 //   tiny   radius 1e-7 at the same centres (far below their coordinates' precision)
 //   void   radius -1 and nan in turn (regions that hold nothing)
 //   dwarf  the ordinary regions and then one of radius 1e6 about the sheet's middle
+//   tilts  every region a tilt of its own, with six decimals (a sine and cosine of its own)
 
 #include <algorithm>
 #include <array>
@@ -208,6 +209,19 @@ std::string radius_text(std::string_view kind, std::size_t i, std::string ordina
   return ordinary;
 }
 
+// The tilt text a region of the given kind gets: for `tilts` one of its own, from -180 to 180
+// degrees in millionths (9973 is prime to 360 000 000, so no two of the first 360 million meet).
+std::string tilt_text(std::string_view kind, std::size_t i, const char* ordinary) {
+  if (kind != "tilts") return ordinary;
+  const auto millionths = static_cast<std::int64_t>((i * 9973) % 360000000) - 180000000;
+  const std::uint64_t magnitude =
+      static_cast<std::uint64_t>(millionths < 0 ? -millionths : millionths);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%" PRIu64 ".%06" PRIu64, millionths < 0 ? "-" : "",
+                magnitude / 1000000, magnitude % 1000000);
+  return buf;
+}
+
 // The header and the region block: every circle under lc9 is a region; lc1 ends it.
 void write_regions(Output& out, Random& rnd, const std::vector<Circle>& regions,
                    std::string_view kind) {
@@ -215,8 +229,8 @@ void write_regions(Output& out, Random& rnd, const std::vector<Circle>& regions,
   for (std::size_t i = 0; i < regions.size(); ++i) {
     const Circle& c = regions[i];
     const std::string x = number(rnd, c.x), y = number(rnd, c.y);
-    out.line(
-        cat({"ci ", x, " ", y, " ", radius_text(kind, i, number(rnd, c.r)), " 0 360 1 ", c.tilt}));
+    out.line(cat({"ci ", x, " ", y, " ", radius_text(kind, i, number(rnd, c.r)), " 0 360 1 ",
+                  tilt_text(kind, i, c.tilt)}));
   }
   if (kind == "dwarf") out.line("ci 30000 20000 1000000");
   out.line("lc1");
@@ -260,12 +274,14 @@ std::string body_line(Random& rnd, std::uint64_t kind, const Anchor& a) {
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 5) {
-    std::fputs("usage: gen SEED LINES [REGIONS [zero|tiny|void|dwarf]] > jwc_temp.txt\n", stderr);
+    std::fputs("usage: gen SEED LINES [REGIONS [zero|tiny|void|dwarf|tilts]] > jwc_temp.txt\n",
+               stderr);
     return 2;
   }
   const std::string_view kind = argc == 5 ? argv[4] : "";
-  if (argc == 5 && kind != "zero" && kind != "tiny" && kind != "void" && kind != "dwarf") {
-    std::fputs("gen: KIND must be zero, tiny, void or dwarf\n", stderr);
+  if (argc == 5 && kind != "zero" && kind != "tiny" && kind != "void" && kind != "dwarf" &&
+      kind != "tilts") {
+    std::fputs("gen: KIND must be zero, tiny, void, dwarf or tilts\n", stderr);
     return 2;
   }
   Random rnd(std::strtoull(argv[1], nullptr, 10));

@@ -1,9 +1,11 @@
-// The fast number text, the one-pass reading of record lines and the region index against the
-// plain ways they stand in for: strtod, snprintf("%f"), cutting the line into fields, and the
-// exact containment test of every region. A short run by default; set
-// UPRIGHT_DIFFERENTIAL_ROUNDS to a larger count (millions) for a long one.
+// The fast number text, the one-pass reading of record lines, the region index and the sine and
+// cosine against the plain ways they stand in for: strtod, snprintf("%f"), cutting the line into
+// fields, the exact containment test of every region, and libquadmath's 113-bit sine and cosine.
+// A short run by default; set UPRIGHT_DIFFERENTIAL_ROUNDS to a larger count (millions) for a
+// long one.
 
 #include <gtest/gtest.h>
+#include <quadmath.h>
 
 #include <algorithm>
 #include <bit>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pipeline/tokens/tokens.h"
@@ -24,6 +27,7 @@
 #include "regions/region.h"
 #include "regions/region_index.h"
 #include "regions/transform.h"
+#include "regions/trig.h"
 #include "support/code_pages.h"
 #include "support/transform.h"
 
@@ -75,7 +79,9 @@ std::string fast_parse(const std::string& field) {
   }
 }
 
+// snprintf's text, with a NaN written by its sign as glibc writes it (MinGW-w64 writes "nan").
 std::string reference_format(double value) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
   char text[400];
   std::snprintf(text, sizeof text, "%f", value);
   return text;
@@ -754,6 +760,77 @@ TEST(Differential, RegionIndexCoarsensForHugeRegions) {
   const RegionIndex index(regions);
   EXPECT_LE(cell_entries(index), 16.0 * 300000);
   EXPECT_EQ(index.bounded_candidates({30000, 20000}).size(), 300000u);
+}
+
+// Whether d is the double nearest to the true value, of which q is within far less than 2^-100 |q|:
+// yes when q lies inside d's rounding interval by more than that, no when outside; nullopt when q
+// is so near the midpoint between two doubles that only the true value could tell (about once in
+// 2^46).
+std::optional<bool> nearest(double d, __float128 q) {
+  const double r = static_cast<double>(q);  // correctly rounded
+  const double beside = std::nextafter(r, q > r ? INFINITY : -INFINITY);
+  const __float128 midpoint = (static_cast<__float128>(r) + beside) / 2;  // exact
+  const __float128 room = (q < 0 ? -q : q) * static_cast<__float128>(0x1p-100);
+  if ((q > midpoint ? q - midpoint : midpoint - q) <= room) return std::nullopt;
+  return d == r;
+}
+
+// An angle in radians: a region's (minus the tilt typed in degrees, a few decimals or every
+// digit, some huge), any double, or the double nearest a multiple of pi/2 and its neighbours.
+double random_angle(Random& rnd) {
+  switch (rnd.below(6)) {
+    case 0:
+      return -((static_cast<double>(static_cast<std::int64_t>(rnd.below(7200001)) - 3600000) / 1e4 /
+                180) *
+               pi);
+    case 1: {
+      char text[40];
+      std::snprintf(text, sizeof text, "%.17g", static_cast<double>(rnd.next() >> 11) * 0x1p-40);
+      return -((parse_number(text) / 180) * pi);
+    }
+    case 2:  // huge, or up to 2^53
+      if (rnd.below(2) == 0)
+        return std::ldexp(static_cast<double>(rnd.next() >> 11), static_cast<int>(rnd.below(972)));
+      return std::ldexp(static_cast<double>(rnd.next() >> 11), -static_cast<int>(rnd.below(80)));
+    case 3: {
+      double x = static_cast<double>(rnd.below(1u << 20)) * (pi / 2);
+      for (std::uint64_t k = rnd.below(4); k-- > 0;) x = std::nextafter(x, INFINITY);
+      return rnd.below(2) ? x : -x;
+    }
+    default:
+      return std::ldexp(static_cast<double>(rnd.next() >> 11) * 0x1p-53,
+                        static_cast<int>(rnd.below(40)) - 30) *
+             (rnd.below(2) ? 1 : -1);
+  }
+}
+
+// The sine and cosine are the doubles nearest to the true values, as libquadmath's sinq and cosq
+// tell wherever they can. They are good to a unit or two of their 113th bit (a relative 2^-111;
+// huge arguments are reduced with 2/pi to as many bits as they need), and the test takes a
+// reference as deciding only when it lies 2^-100 of itself, a thousand times that, from the
+// midpoint between two doubles: so a reference off by far more than it is could still not fail
+// a right answer, and a wrong answer fails wherever the reference decides.
+TEST(Differential, SineAndCosineAreTheNearestDoubles) {
+  Random rnd(12);
+  const std::uint64_t n = rounds(300000) / 3;
+  std::uint64_t undecided = 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const double x = random_angle(rnd);
+    const SineCosine got = sine_cosine(x);
+    const __float128 q = x;
+    for (const auto& [value, reference, name] :
+         {std::tuple{got.sin, sinq(q), "sin"}, std::tuple{got.cos, cosq(q), "cos"}}) {
+      const std::optional<bool> ok = nearest(value, reference);
+      if (!ok) ++undecided;
+      if (ok && !*ok) {
+        char text[64];
+        quadmath_snprintf(text, sizeof text, "%.36Qa", reference);
+        ADD_FAILURE() << name << "(" << hex(x) << ") = " << hex(value) << ", near " << text;
+        return;
+      }
+    }
+  }
+  EXPECT_LE(undecided, n / 1000);
 }
 
 }  // namespace

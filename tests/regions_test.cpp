@@ -16,8 +16,10 @@ double degrees(double d) {
   return (d / 180) * pi;
 }
 
+// 4 atan2(1, 1) in every build, its atan2 folded at compile time or not.
 TEST(Pi, IsTheNearestDouble) {
   EXPECT_EQ(pi, 3.141592653589793);
+  EXPECT_EQ(pi, 0x1.921fb54442d18p+1);
 }
 
 TEST(PointInRegion, EdgesAndNonNumbers) {

@@ -249,6 +249,12 @@ TEST(FormatNumber, Texts) {
   EXPECT_EQ(format_number(-std::numeric_limits<double>::max()).size(), 317u);
   EXPECT_EQ(format_number(std::numeric_limits<double>::infinity()), "inf");
   EXPECT_EQ(format_number(-std::numeric_limits<double>::infinity()), "-inf");
+  // A NaN by its sign, whatever its payload, in every build.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(format_number(nan), "nan");
+  EXPECT_EQ(format_number(-nan), "-nan");
+  EXPECT_EQ(format_number(std::bit_cast<double>(std::uint64_t{0xfff0000000000001})), "-nan");
+  EXPECT_EQ(format_number(std::bit_cast<double>(std::uint64_t{0x7ff4000000000000})), "nan");
 }
 
 }  // namespace

@@ -4,13 +4,35 @@
 #include <limits>
 
 #include "regions/reach.h"
+#include "regions/trig.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace upright {
+namespace {
 
+// The correctly rounded square root: with SSE2 (every x86-64 build) its instruction itself, which
+// an unoptimised build would otherwise leave to whatever the C library's sqrt does.
+double root(double s) {
+#if defined(__SSE2__)
+  const __m128d v = _mm_set_sd(s);
+  return _mm_cvtsd_f64(_mm_sqrt_sd(v, v));
+#else
+  return std::sqrt(s);
+#endif
+}
+
+}  // namespace
+
+// The squares as products and the root correctly rounded (a sum of squares is never negative;
+// infinity and NaN give the same as a power of 0.5 would): a power function may be a unit off,
+// and differently in each build.
 double distance(double px, double py, double cx, double cy) {
-  const double a = std::pow(px - cx, 2.0);
-  const double b = std::pow(py - cy, 2.0);
-  return std::pow(b + a, 0.5);
+  const double a = (px - cx) * (px - cx);
+  const double b = (py - cy) * (py - cy);
+  return root(b + a);
 }
 
 bool point_in_region(const Region& region, double px, double py) {
@@ -18,8 +40,9 @@ bool point_in_region(const Region& region, double px, double py) {
 }
 
 PreparedRegion prepare_region(const Region& region) {
-  const double theta = -region.angle;
-  PreparedRegion prepared{region, std::cos(theta), std::sin(theta), ((-region.angle) / pi) * 180,
+  // Correctly rounded, so the same in every build and on every processor.
+  const SineCosine turn = sine_cosine(-region.angle);
+  PreparedRegion prepared{region, turn.cos, turn.sin, ((-region.angle) / pi) * 180,
                           std::numeric_limits<double>::infinity()};
   // Why these bounds hold: regions/reach.h. Other radii keep the exact test.
   const double r = region.radius;

@@ -1,8 +1,9 @@
 #pragma once
 // Containment and the move back to the upright. Every operation is one rounded double
-// operation in the order written; squares and roots go through pow, never fused. How a record
-// meets the regions (every region in list order, each seeing where the earlier ones left the
-// record) is RegionIndex::walk's, in regions/region_index.h.
+// operation in the order written, never fused; the root, sine and cosine are correctly rounded,
+// so every build on every processor gives the same bits. How a record meets the regions (every
+// region in list order, each seeing where the earlier ones left the record) is
+// RegionIndex::walk's, in regions/region_index.h.
 
 #include <span>
 #include <vector>
@@ -16,7 +17,7 @@ struct Vector {
   double y;
 };
 
-// pow(pow(py - cy, 2) + pow(px - cx, 2), 0.5).
+// sqrt((py - cy)^2 + (px - cx)^2), the squares as products.
 double distance(double px, double py, double cx, double cy);
 
 // Inclusive: a point on the circle is inside. False whenever a value is not a number.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds upright.exe and its unit tests, then runs the unit tests and the end-to-end
 # suite (the host's runner from ./build, driving upright.exe) under Wine, once in the Japanese
-# code page (932) and once in the Western one (1252). Run it inside tests/wine/session.sh,
+# code page (932) and once in the Western one (1252), and holds its output to the Linux build's. Run it inside tests/wine/session.sh,
 # after the host build:
 #   cmake --workflow --preset test && tests/wine/session.sh tests/wine/check.sh
 set -euo pipefail
@@ -41,6 +41,19 @@ for setting in "ja_JP.UTF-8 932" "C 1252"; do
   # A Wine process that kept a test's pipe open would make the runner wait for ever.
   env LC_ALL="$1" UPRIGHT_TEST_EXE="$exe" UPRIGHT_TEST_LAUNCHER="$UPRIGHT_WINE" \
     timeout 600 "$runner"
+done
+# The same bytes as the Linux build's, to the last bit of every cosine, sine and root.
+tests/same_bytes.sh build/tests/upright_drawings build/upright "$exe" "$UPRIGHT_WINE"
+# The containment test's root is SSE2's sqrtsd, not MinGW-w64's sqrt, which takes it on the x87
+# unit (only the region index's grid sizing, which decides no byte, calls that).
+code=$(x86_64-w64-mingw32-objdump -d "$exe")
+for function in _ZN7upright8distanceEdddd _ZN7upright15point_in_regionERKNS_6RegionEdd; do
+  body=$(awk -v head="<$function>:" '$2 == head { on = 1; next } on && /^[0-9a-f]+ </ { exit } on' <<<"$code")
+  if ! grep -qw sqrtsd <<<"$body" || grep -qwE 'call|fsqrt' <<<"$body"; then
+    echo "check.sh: $function in upright.exe does not take its root with sqrtsd alone:" >&2
+    echo "$body" >&2
+    exit 1
+  fi
 done
 # The Japanese line after a message: redirected, on a console, and not for an English user.
 tests/wine/messages.sh "$exe"

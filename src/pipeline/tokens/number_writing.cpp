@@ -168,13 +168,25 @@ UPRIGHT_OUT_OF_LINE char* write_with_snprintf(char* out, double value) {
   return out + length;
 }
 
+// An infinity or NaN as glibc writes it, by sign, so that every build writes the same text
+// (MinGW-w64's printf writes every NaN as "nan").
+UPRIGHT_OUT_OF_LINE char* write_non_finite(char* out, std::uint64_t bits) {
+  const bool nan = (bits & ((std::uint64_t{1} << 52) - 1)) != 0;
+  if (bits >> 63) *out++ = '-';
+  std::memcpy(out, nan ? "nan" : "inf", 3);
+  return out + 3;
+}
+
 // write_number's work, inlined where several numbers are written in a row.
 [[gnu::always_inline]] inline char* write_one(char* out, double value) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  // From 2^53 on, and for infinities and NaN, the C library writes the text.
-  if (static_cast<int>((bits >> fraction_bits_count) & exponent_mask) >=
-      exponent_bias + fraction_bits_count + 1)
+  // From 2^53 on the C library writes the text; infinities and NaN are written here, alike in
+  // every build.
+  const int exponent = static_cast<int>((bits >> fraction_bits_count) & exponent_mask);
+  if (exponent >= exponent_bias + fraction_bits_count + 1) {
+    if (exponent == exponent_mask) return write_non_finite(out, bits);
     return write_with_snprintf(out, value);
+  }
   if (bits >> 63) *out++ = '-';
   return write_fixed(out, to_millionths(bits));
 }
