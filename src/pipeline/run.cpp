@@ -35,9 +35,9 @@ namespace {
 // would had nothing been written before the end.
 class NewContent {
  public:
-  explicit NewContent(const char* path) {
+  NewContent(const char* path, const FileStamp& read) {
     try {
-      file_.emplace(path);
+      file_.emplace(path, read);
     } catch (const FileError&) {
       failure_ = std::current_exception();
     }
@@ -98,8 +98,9 @@ int run(int argc, char** argv) {
     select_code_page_from_setting(environment("UPRIGHT_CODEPAGE"));
     const unsigned threads = thread_count_from_setting(environment("UPRIGHT_THREADS"));
     const double scale_factor = argc > 1 ? parse_scale_factor(argv[1]) : 1.0;
+    const ExchangeLock lock(exchange_file_name);
     const std::optional<FileBytes> content = read_exchange_file(exchange_file_name);
-    NewContent output(exchange_file_name);
+    NewContent output(exchange_file_name, stamp_of(content));
     if (content) {
       FilterOptions options;
       options.threads = content->view().size() < parallel_from_bytes ? 1 : threads;

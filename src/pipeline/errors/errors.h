@@ -94,6 +94,19 @@ class FolderError : public FileError {
   std::string system_reason_;
 };
 
+// Another program wrote, replaced or removed the exchange file while the run worked on it: the
+// new content would undo that change, so it is not put in the file's place.
+class ChangedError : public FileError {
+ public:
+  ChangedError() : FileError("another program changed the drawing while upright ran") {}
+};
+
+// Another run of upright held the exchange file for longer than this run waits.
+class BusyError : public FileError {
+ public:
+  BusyError() : FileError("another upright is still working on the drawing") {}
+};
+
 // Runs f for line `number`; a conversion failure inside becomes a LineError naming the line.
 // Only logic errors (the conversion and position failures) are wrapped: running out of
 // memory is not the line's fault.

@@ -72,6 +72,14 @@ std::string folder_text(const FolderError& e) {
          "）。書き込みできるフォルダーで作業してください。" + std::string(unchanged);
 }
 
+// Another program's change is kept: the user looks at the drawing before running again.
+constexpr std::string_view changed_text =
+    "upright: 処理の途中で、ほかのソフトが jwc_temp.txt を書き換えました。その変更を残すため、"
+    "変換した図面は書き込んでいません。図面を確かめてから、もう一度実行してください。";
+constexpr std::string_view busy_text =
+    "upright: ほかの upright が jwc_temp.txt を処理しています。その処理が終わってから、"
+    "もう一度実行してください。";
+
 // True for "ja" or "ja_..." in UTF-8, however the code set is spelt ("UTF-8", "utf8").
 bool is_japanese(std::string_view locale) {
   const std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
@@ -101,6 +109,9 @@ Language language_from_locale(std::optional<std::string_view> lc_all,
 std::string japanese_line(const std::exception& e) {
   if (const auto* line = dynamic_cast<const LineError*>(&e)) return line_text(*line);
   if (const auto* folder = dynamic_cast<const FolderError*>(&e)) return folder_text(*folder);
+  if (dynamic_cast<const ChangedError*>(&e))
+    return std::string(changed_text) + std::string(unchanged);
+  if (dynamic_cast<const BusyError*>(&e)) return std::string(busy_text) + std::string(unchanged);
   if (const auto* file = dynamic_cast<const FileError*>(&e)) return file_text(*file);
   if (const auto* scale = dynamic_cast<const ScaleFactorError*>(&e))
     return scale_factor_text(*scale);
