@@ -99,6 +99,9 @@ TEST(JapaneseLine, SaysWhatIsWrongWhereAndThatTheDrawingIsUnchanged) {
       {thrown_by([] { throw FolderError("Permission denied"); }),
        {"jwc_temp.txt のフォルダーに新しいファイルを作れません（Permission denied）。",
         "書き込みできるフォルダー"}},
+      {thrown_by([] { throw ChangedError(); }),
+       {"ほかのソフトが jwc_temp.txt を書き換えました。", "その変更を残すため"}},
+      {thrown_by([] { throw BusyError(); }), {"ほかの upright が jwc_temp.txt を処理しています。"}},
       {thrown_by([] { throw std::bad_alloc(); }), {"メモリーが足りません。"}},
       {thrown_by([] { throw std::runtime_error("thread"); }), {"理由は上の行のとおりです。"}},
 #ifndef _WIN32

@@ -57,11 +57,11 @@ class FileBytes {
 };
 
 // Keeps other runs of upright away from the exchange file while this run works on it: taken
-// before the file is read, let go when the run has replaced it or ended, so that a second run
-// reads the first one's result. A holder gets about a second, then BusyError ends this run.
-// Where nothing can be locked, nothing is held, and Replacement's check before it replaces the
-// file still refuses to undo another run's work. Taking it also clears away what killed runs
-// left beside the file, on systems whose replacement does not.
+// before the file is read, let go when the run has replaced it or ended (killed, too), so that
+// a second run reads the first one's result. A holder gets about a second, then BusyError ends
+// this run. Where nothing can be locked, nothing is held, and Replacement's check before it
+// replaces the file still refuses to undo another run's work. Where the system's replacement
+// does not clear away what killed runs left beside the file, taking the lock does.
 class ExchangeLock {
  public:
   explicit ExchangeLock(const char* path);
