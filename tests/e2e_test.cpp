@@ -1184,8 +1184,8 @@ TEST_F(Exchange, AHardLinksOtherNameKeepsTheOldText) {
   EXPECT_EQ(fs::hard_link_count(file()), 1u);
 }
 
-// Users and groups made up for the rights tests: a and b share a group; c is in none of theirs.
-constexpr uid_t user_a = 61001, user_b = 61002, user_c = 61003;
+// Users and groups made up for the rights tests: a and b share a group; neither is in group c.
+constexpr uid_t user_a = 61001, user_b = 61002;
 constexpr gid_t group_a = 61001, group_b = 61002, share = 61010, group_c = 61020;
 const User a{user_a, group_a, {share}};
 const User b{user_b, group_b, {share}};
@@ -1274,22 +1274,59 @@ bool has_acl_tools() {
   return std::system("setfacl --version >/dev/null 2>&1 && getfacl --version >/dev/null 2>&1") == 0;
 }
 
-TEST_F(Exchange, AclsAndExtendedAttributesAreKept) {
+// Why the ACL tests cannot run here; nothing when they can.
+std::optional<std::string> why_no_acls() {
+  if (windows_exe()) return "Windows files have no POSIX ACLs";
+  if (!has_acl_tools()) return "needs setfacl and getfacl (Debian's acl package)";
+  return std::nullopt;
+}
+
+// A file that the ACL lets user b write too; its owning group may do nothing, though the group
+// bits that ls shows hold the ACL's mask (rw-). It also has an attribute of the user's.
+const std::string granted = "user::rw-\nuser:61002:rw-\ngroup::---\nmask::rw-\nother::---\n\n";
+
+void grant_b_and_note(const fs::path& p) {
+  fs::permissions(p, fs::perms(0600));
+  if (std::system(("setfacl -m u:61002:rw '" + p.string() + "'").c_str()) != 0 ||
+      ::setxattr(p.c_str(), "user.note", "site 7", 6, 0) != 0)
+    throw std::runtime_error("cannot give " + p.string() + " an ACL and an attribute");
+}
+
+// The user.note attribute grant_b_and_note gives.
+std::string note_of(const fs::path& p) {
+  char note[16] = {};
+  const ssize_t n = ::getxattr(p.c_str(), "user.note", note, sizeof note);
+  return n < 0 ? "(none)" : std::string(note, static_cast<std::size_t>(n));
+}
+
+TEST_F(Exchange, TheOwnersRunKeepsTheAclAndExtendedAttributes) {
+  // Before, the new file came back with no ACL and no attribute, and mode 0660: the owning
+  // group gained the read and write that the ACL had denied it.
+  if (const auto why = why_no_acls()) GTEST_SKIP() << *why;
+  spit(file(), drawing);
+  grant_b_and_note(file());
+  ASSERT_EQ(acl_of(file()), granted);
+  const Outcome o = run();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(file()), rewritten);
+  EXPECT_EQ(acl_of(file()), granted);
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0660));
+  EXPECT_EQ(note_of(file()), "site 7");
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+TEST_F(Exchange, AnotherUsersRunKeepsTheAclAsFarAsItMay) {
   if (const auto why = why_no_test_users()) GTEST_SKIP() << *why;
-  if (!has_acl_tools()) GTEST_SKIP() << "needs setfacl and getfacl (Debian's acl package)";
+  if (const auto why = why_no_acls()) GTEST_SKIP() << *why;
   fs::permissions(dir_, fs::perms(0755));
   fs::permissions(work_, fs::perms(0777));
-  // a's file, which the ACL lets b write too; its owning group may do nothing, though the group
-  // bits that ls shows hold the ACL's mask (rw-).
-  const std::string granted = "user::rw-\nuser:61002:rw-\ngroup::---\nmask::rw-\nother::---\n\n";
   struct Case {
     const char* what;
-    std::optional<User> runner;
+    std::optional<User> runner;  // root when unset
     std::string acl_after;
     Owner after;
   };
   const Case cases[] = {
-      {"the owner", a, granted, {user_a, group_a, fs::perms(0660)}},
       {"root", std::nullopt, granted, {user_a, group_a, fs::perms(0660)}},
       // b cannot keep a as owner nor a's group: b's own group gets what others had (nothing).
       {"b, through the ACL",
@@ -1300,35 +1337,28 @@ TEST_F(Exchange, AclsAndExtendedAttributesAreKept) {
   for (const Case& c : cases) {
     spit(file(), drawing);
     set_owner(file(), {user_a, group_a, fs::perms(0600)});
-    ASSERT_EQ(std::system(("setfacl -m u:61002:rw '" + file().string() + "'").c_str()), 0);
-    ASSERT_EQ(::setxattr(file().c_str(), "user.note", "site 7", 6, 0), 0);
-    ASSERT_EQ(acl_of(file()), granted);
+    grant_b_and_note(file());
     const Outcome o = c.runner ? run({.user = c.runner}) : run();
     EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
     EXPECT_EQ(slurp(file()), rewritten) << c.what;
     EXPECT_EQ(acl_of(file()), c.acl_after) << c.what;
     EXPECT_EQ(owner_of(file()), c.after) << c.what;
-    char note[16] = {};
-    EXPECT_EQ(::getxattr(file().c_str(), "user.note", note, sizeof note), 6) << c.what;
-    EXPECT_STREQ(note, "site 7") << c.what;
+    EXPECT_EQ(note_of(file()), "site 7") << c.what;
     EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << c.what;
   }
 }
 
 TEST_F(Exchange, TheFoldersDefaultAclGrantsTheNewFileNothingTheOldDidNot) {
-  if (const auto why = why_no_test_users()) GTEST_SKIP() << *why;
-  if (!has_acl_tools()) GTEST_SKIP() << "needs setfacl and getfacl (Debian's acl package)";
-  fs::permissions(dir_, fs::perms(0755));
-  fs::permissions(work_, fs::perms(0777));
+  if (const auto why = why_no_acls()) GTEST_SKIP() << *why;
   spit(file(), drawing);
-  set_owner(file(), {user_a, group_a, fs::perms(0600)});
-  // Given after the drawing was made: a new file in the folder would let c write it.
+  fs::permissions(file(), fs::perms(0600));
+  // Given after the drawing was made: a new file in the folder would let user c write it.
   ASSERT_EQ(std::system(("setfacl -d -m u:61003:rw '" + work_.string() + "'").c_str()), 0);
-  const Outcome o = run({.user = a});
+  const Outcome o = run();
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(slurp(file()), rewritten);
   EXPECT_EQ(acl_of(file()), "user::rw-\ngroup::---\nother::---\n\n");
-  EXPECT_EQ(owner_of(file()), (Owner{user_a, group_a, fs::perms(0600)}));
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0600));
 }
 
 TEST_F(Exchange, AnotherUsersLeftoverGoesWhereTheFolderLetsIt) {
