@@ -112,8 +112,9 @@ const Reason file_too_large = {
     "\x88\xea\x94\xca\x93\x49\x82\xc8\x83\x66\x83\x6f\x83\x43\x83\x58\x82\xcc\x95"
     "\x73\x8b\xef\x8d\x87\x82\xc5\x82\xb7\x81\x42"};
 
-// Windows has no pipes in the file system; Wine refuses to open one as a file.
-const Reason not_a_file = {"Not a regular file", access_denied.english, access_denied.japanese};
+// Windows has no pipes in the file system; Wine opens one as a pipe, which upright.exe refuses
+// as the POSIX build does.
+const Reason not_a_file = {"Not a regular file", "Not a regular file", "Not a regular file"};
 
 // Text in Shift-JIS (code page 932) as Windows writes it; the tests hold their Japanese in UTF-8.
 std::string in_cp932(const std::string& utf8) {

@@ -297,6 +297,9 @@ std::optional<FileBytes> read_exchange_file(const char* path) {
     fail(error);
   }
   Handle h(opened);
+  // A pipe or a device holds no drawing (Windows names none so, but Wine shows the POSIX
+  // system's): reading it may never end.
+  if (GetFileType(h.get()) != FILE_TYPE_DISK) throw FileError("Not a regular file");
   OpenFile file(h.get());
   FileBytes bytes = read_whole(file, stamp_of(h.get()));
   h.close();
