@@ -1158,6 +1158,26 @@ TEST_F(Exchange, ARunThatCannotHaveTheLockSaysSo) {
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }
 
+TEST_F(Exchange, AKilledRunLetsGoOfTheLock) {
+  // The first run is stopped while it holds the lock, a second one starts and waits, and the
+  // first is killed: the system lets go of its lock (on Windows, gives its mutex up as
+  // abandoned), and the second rewrites the drawing, which the first never replaced.
+  std::optional<Running> first;
+  for (int attempt = 0; attempt < 10 && !first; ++attempt) {
+    spit(file(), large_drawing().content);
+    first = start_and_stop_while_writing({.threads = "1"});
+  }
+  ASSERT_TRUE(first) << "the first run was never caught while it wrote";
+  spit(file(), drawing);  // as the stopped run would not, so that the second one reads this
+  const Running second = start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(first->pid, SIGKILL);
+  EXPECT_EQ(finish(*first).status, 128 + SIGKILL);
+  const Outcome o = finish(second);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(file()), rewritten);
+}
+
 TEST_F(Exchange, RunsAtOnceAllSucceed) {
   // Each run waits for the one before and reads its result: every factor is in the drawing.
   const int scales[] = {2, 3, 5};
