@@ -297,8 +297,8 @@ std::optional<FileBytes> read_exchange_file(const char* path) {
     fail(error);
   }
   Handle h(opened);
-  // A pipe or a device holds no drawing (Windows names none so, but Wine shows the POSIX
-  // system's): reading it may never end.
+  // A pipe or a device holds no drawing, and reading it may never end. Windows keeps none
+  // under a file's name, but Wine shows a POSIX system's pipes as such.
   if (GetFileType(h.get()) != FILE_TYPE_DISK) throw FileError("Not a regular file");
   OpenFile file(h.get());
   FileBytes bytes = read_whole(file, stamp_of(h.get()));

@@ -76,6 +76,7 @@ std::string folder_text(const FolderError& e) {
 constexpr std::string_view changed_text =
     "upright: 処理の途中で、ほかのソフトが jwc_temp.txt を書き換えました。その変更を残すため、"
     "変換した図面は書き込んでいません。図面を確かめてから、もう一度実行してください。";
+// The other run will end soon: waiting for it is all there is to do.
 constexpr std::string_view busy_text =
     "upright: ほかの upright が jwc_temp.txt を処理しています。その処理が終わってから、"
     "もう一度実行してください。";
