@@ -2,11 +2,13 @@
 // file-size limits, directories and links in the file's place, missing rights.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,17 +18,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -40,12 +47,20 @@ struct Outcome {
   std::string japanese;  // the line after the message for a Japanese user, without line end
 };
 
+// A user to run as, which only root can: ids made up for the test, no account needed.
+struct User {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups = {};  // supplementary groups
+};
+
 struct Launch {
   std::vector<std::string> args = {};
   std::optional<std::string> codepage = {};  // UPRIGHT_CODEPAGE, unset when empty
   std::optional<rlim_t> file_size_limit = {};
   std::optional<rlim_t> memory_limit = {};  // address space, in bytes
   bool as_nobody = false;
+  std::optional<User> user = {};                // as_nobody's user when unset, when that is set
   std::optional<std::string> locale = {};       // LC_ALL, inherited when empty
   std::optional<std::string> lang = {};         // LANG, unset when empty (LC_MESSAGES is)
   std::optional<std::string> stdout_file = {};  // standard output, a pipe when empty
@@ -98,8 +113,9 @@ const Reason file_too_large = {
     "\x88\xea\x94\xca\x93\x49\x82\xc8\x83\x66\x83\x6f\x83\x43\x83\x58\x82\xcc\x95"
     "\x73\x8b\xef\x8d\x87\x82\xc5\x82\xb7\x81\x42"};
 
-// Windows has no pipes in the file system; Wine refuses to open one as a file.
-const Reason not_a_file = {"Not a regular file", access_denied.english, access_denied.japanese};
+// Windows has no pipes in the file system; Wine opens one as a pipe, which upright.exe refuses
+// as the POSIX build does.
+const Reason not_a_file = {"Not a regular file", "Not a regular file", "Not a regular file"};
 
 // Text in Shift-JIS (code page 932) as Windows writes it; the tests hold their Japanese in UTF-8.
 std::string in_cp932(const std::string& utf8) {
@@ -192,8 +208,62 @@ class Exchange : public ::testing::Test {
            "root itself may read and write every file";
   }
 
-  Outcome run(const Launch& launch = {}) {
-    const std::string exe = launch.as_nobody && ::geteuid() == 0 ? exe_for_nobody() : exe_path();
+  // A run started and not yet waited for: its process and the pipes it writes to.
+  struct Running {
+    pid_t pid;
+    int out, err;
+    Launch launch;
+  };
+
+  // Why the test users below cannot run upright here; nothing when they can. Only root may
+  // become them, and only where its user namespace maps their ids.
+  static std::optional<std::string> why_no_test_users() {
+    if (windows_exe()) return "Wine refuses to run as a user other than its prefix's owner";
+    if (::geteuid() != 0) return "only root may run upright as the users this test makes up";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const gid_t share = 61010;
+      ::_exit(::setgroups(1, &share) == 0 && ::setgid(61001) == 0 && ::setuid(61001) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+    return "root here may not become user 61001 (not in this user namespace?)";
+  }
+
+  // Holds the work folder's lock as a running upright does; closing the descriptor lets go.
+  int hold_lock() const {
+    const int fd = ::open(work_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) throw std::runtime_error("cannot lock the folder");
+    return fd;
+  }
+
+  // Starts a run and stops it once it has read the drawing and writes the new content; false
+  // when it ended before it could be stopped (it is then waited for).
+  std::optional<Running> start_and_stop_while_writing(const Launch& launch) {
+    const Running running = start(launch);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!upright::test::has_open_beside(running.pid, work_, file()) && !ended(running.pid) &&
+           std::chrono::steady_clock::now() < deadline)
+      continue;
+    ::kill(running.pid, SIGSTOP);
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(running.pid), &info, WSTOPPED | WEXITED | WNOWAIT);
+    if (info.si_code == CLD_STOPPED) return running;
+    finish(running);
+    return std::nullopt;
+  }
+
+  // True once the process has exited, whether or not it has been waited for.
+  static bool ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  }
+
+  Running start(const Launch& launch = {}) {
+    const bool other_user = (launch.as_nobody || launch.user) && ::geteuid() == 0;
+    const std::string exe = other_user ? exe_for_nobody() : exe_path();
     // Pipes, not files: a file-size limit on the child must not cut its messages.
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
@@ -206,15 +276,22 @@ class Exchange : public ::testing::Test {
     }
     ::close(out[1]);
     ::close(err[1]);
+    return {pid, out[0], err[0], launch};
+  }
+
+  // Waits for a started run to end and tells how it went.
+  Outcome finish(const Running& running) {
     Outcome o;
-    drain({{out[0], &o.out}, {err[0], &o.err}});
+    drain({{running.out, &o.out}, {running.err, &o.err}});
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(running.pid, &status, 0);
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (windows_exe()) o.out = lf_lines(o.out), o.err = lf_lines(o.err);
-    if (japanese_expected(launch)) take_japanese_line(o);
+    if (japanese_expected(running.launch)) take_japanese_line(o);
     return o;
   }
+
+  Outcome run(const Launch& launch = {}) { return finish(start(launch)); }
 
   // Names in the work directory: a failed run must leave no temporary file behind.
   std::set<std::string> names() const {
@@ -322,8 +399,11 @@ class Exchange : public ::testing::Test {
       const rlimit lim{*launch.memory_limit, *launch.memory_limit};
       if (::setrlimit(RLIMIT_AS, &lim) != 0) ::_exit(126);
     }
-    if (launch.as_nobody && ::geteuid() == 0) {
-      if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(126);
+    if ((launch.as_nobody || launch.user) && ::geteuid() == 0) {
+      const User user = launch.user.value_or(User{nobody, nobody});
+      if (::setgroups(user.groups.size(), user.groups.data()) != 0 || ::setgid(user.gid) != 0 ||
+          ::setuid(user.uid) != 0)
+        ::_exit(126);
     }
     std::vector<std::string> words;
     if (const char* launcher = std::getenv("UPRIGHT_TEST_LAUNCHER")) words.push_back(launcher);
@@ -1025,6 +1105,370 @@ TEST_F(Exchange, APipeInTheFilesPlaceEndsTheRunInsteadOfBlocking) {
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_TRUE(fs::is_fifo(work_ / "pipe"));
   EXPECT_EQ(names(), (std::set<std::string>{"jwc_temp.txt", "pipe"}));
+}
+
+const std::string changed_message =
+    "upright: jwc_temp.txt: another program changed the drawing while upright ran\n";
+
+TEST_F(Exchange, AnotherProgramsChangeWhileItRunsIsKept) {
+  // The run is stopped once it has read the drawing and writes the new one; another program
+  // changes the drawing meanwhile, and the run goes on. Before, it put its result over the
+  // change and said nothing.
+  const LargeDrawing d = large_drawing();
+  const fs::path other = work_ / "other.txt";
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    std::string result;
+  };
+  const Change changes[] = {
+      {"appended", [&] { std::ofstream(file(), std::ios::binary | std::ios::app) << "MARK\r\n"; },
+       d.content + "MARK\r\n"},
+      {"overwritten in place",
+       [&] {
+         std::fstream in_place(file(), std::ios::binary | std::ios::in | std::ios::out);
+         in_place << "lc8";
+       },
+       "lc8" + d.content.substr(3)},
+      {"replaced", [&] { spit(other, "MARK\r\n"), fs::rename(other, file()); }, "MARK\r\n"},
+  };
+  for (const Change& change : changes) {
+    std::optional<Outcome> o;
+    for (int attempt = 0; attempt < 10 && !o; ++attempt) {
+      spit(file(), d.content);
+      const auto running = start_and_stop_while_writing(in_locale({.threads = "1"}, "ja_JP.UTF-8"));
+      if (!running) continue;  // it ended before it could be stopped: again
+      change.make();
+      ::kill(running->pid, SIGCONT);
+      o = finish(*running);
+    }
+    ASSERT_TRUE(o) << change.what << ": the run was never caught while it wrote";
+    EXPECT_EQ(o->status, 1) << change.what;
+    EXPECT_EQ(o->err, changed_message) << change.what;
+    EXPECT_TRUE(o->japanese.starts_with(as_written("upright: 処理の途中で、ほかのソフトが")))
+        << o->japanese;
+    EXPECT_TRUE(slurp(file()) == change.result) << change.what;
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << change.what;
+  }
+}
+
+TEST_F(Exchange, AFileThatKeepsGrowingIsReadToItsSizeAndKept) {
+  // Another program appends without pause from before the run to after it. upright used to
+  // follow the growth until memory ran out; now it reads the size it saw when it opened the
+  // file and keeps everything the other program wrote.
+  const LargeDrawing d = large_drawing();
+  spit(file(), d.content);
+  std::atomic<bool> done = false;
+  std::atomic<std::size_t> appended = 0;
+  std::thread appender([&] {
+    const int fd = ::open(file().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    std::string lines;
+    while (lines.size() < 4096) lines += " 1 2 3 4\r\n";
+    const timespec pause{0, 1000000};
+    while (!done && appended < (std::size_t{256} << 20)) {
+      if (::write(fd, lines.data(), lines.size()) > 0) appended += lines.size();
+      ::nanosleep(&pause, nullptr);
+    }
+    ::close(fd);
+  });
+  const Outcome o = run({.threads = "1"});
+  done = true;
+  appender.join();
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, changed_message);
+  const std::string now = slurp(file());
+  EXPECT_EQ(now.size(), d.content.size() + appended);
+  EXPECT_TRUE(now.starts_with(d.content));
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+const std::string small_region = "lc9\r\nci 0 0 100 0 360 1 0\r\npt 1 1\r\n";
+
+// small_region after runs whose scale factors multiply to scale.
+std::string small_region_scaled(int scale) {
+  const std::string f = std::to_string(scale);
+  return "lc9\r\nci 0.000000 0.000000 " + std::to_string(100 * scale) +
+         ".000000 0.000000 360.000000 1.000000 0.000000\r\npt " + f + ".000000 " + f +
+         ".000000\r\n";
+}
+
+TEST_F(Exchange, ASecondRunWaitsForTheFirstAndReadsItsResult) {
+  if (windows_exe())
+    GTEST_SKIP() << "upright.exe's lock is a mutex this runner cannot hold: RunsAtOnceAllSucceed "
+                    "has real runs take it";
+  // The test holds the lock as a first run would, writes that run's result, and lets go: the
+  // second run must read that result, not the drawing as it was when it started.
+  spit(file(), small_region);
+  const int held = hold_lock();
+  const Running second = start({.args = {"3"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  spit(file(), small_region_scaled(2));
+  ::close(held);
+  const Outcome o = finish(second);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(file()), small_region_scaled(6));
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+TEST_F(Exchange, ARunThatCannotHaveTheLockSaysSo) {
+  if (windows_exe()) GTEST_SKIP() << "upright.exe's lock is a mutex this runner cannot hold";
+  spit(file(), drawing);
+  const int held = hold_lock();
+  const Outcome o = run(in_locale({}, "ja_JP.UTF-8"));
+  ::close(held);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "upright: jwc_temp.txt: another upright is still working on the drawing\n");
+  // The Japanese line names the drawing by its full path, in the folder the run worked in.
+  EXPECT_TRUE(o.japanese.starts_with("upright: ほかの upright が " + file().string() +
+                                     " を処理しています。"))
+      << o.japanese;
+  EXPECT_EQ(slurp(file()), drawing);
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+TEST_F(Exchange, AKilledRunLetsGoOfTheLock) {
+  // The first run is stopped while it holds the lock, a second one starts and waits, and the
+  // first is killed: the system lets go of its lock (on Windows, gives its mutex up as
+  // abandoned), and the second rewrites the drawing, which the first never replaced.
+  std::optional<Running> first;
+  for (int attempt = 0; attempt < 10 && !first; ++attempt) {
+    spit(file(), large_drawing().content);
+    first = start_and_stop_while_writing({.threads = "1"});
+  }
+  ASSERT_TRUE(first) << "the first run was never caught while it wrote";
+  spit(file(), drawing);  // as the stopped run would not, so that the second one reads this
+  const Running second = start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(first->pid, SIGKILL);
+  EXPECT_EQ(finish(*first).status, 128 + SIGKILL);
+  const Outcome o = finish(second);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(file()), rewritten);
+}
+
+TEST_F(Exchange, RunsAtOnceAllSucceed) {
+  // Each run waits for the one before and reads its result: every factor is in the drawing.
+  const int scales[] = {2, 3, 5};
+  for (int round = 0; round < 3; ++round) {
+    spit(file(), small_region);
+    std::vector<Running> runs;
+    for (const int scale : scales) runs.push_back(start({.args = {std::to_string(scale)}}));
+    for (const Running& running : runs) {
+      const Outcome o = finish(running);
+      EXPECT_EQ(o.status, 0) << o.err;
+    }
+    EXPECT_EQ(slurp(file()), small_region_scaled(30)) << "round " << round;
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  }
+}
+
+TEST_F(Exchange, AHardLinksOtherNameKeepsTheOldText) {
+  // The drawing is replaced by a new file in one step, which is what protects it; a second
+  // name of the old file still leads to the old file.
+  spit(file(), drawing);
+  fs::create_hard_link(file(), work_ / "second-name.txt");
+  ASSERT_EQ(run().status, 0);
+  EXPECT_EQ(slurp(file()), rewritten);
+  EXPECT_EQ(slurp(work_ / "second-name.txt"), drawing);
+  EXPECT_EQ(fs::hard_link_count(file()), 1u);
+}
+
+// Users and groups made up for the rights tests: a and b share a group; neither is in group c.
+constexpr uid_t user_a = 61001, user_b = 61002;
+constexpr gid_t group_a = 61001, group_b = 61002, share = 61010, group_c = 61020;
+const User a{user_a, group_a, {share}};
+const User b{user_b, group_b, {share}};
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+  fs::perms mode;
+  bool operator==(const Owner&) const = default;
+};
+
+Owner owner_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return {0, 0, fs::perms::none};
+  return {st.st_uid, st.st_gid, fs::perms(st.st_mode & 07777)};
+}
+
+std::ostream& operator<<(std::ostream& out, const Owner& o) {
+  return out << o.uid << ":" << o.gid << " " << std::oct << static_cast<unsigned>(o.mode)
+             << std::dec;
+}
+
+void set_owner(const fs::path& p, Owner o) {
+  if (::chown(p.c_str(), o.uid, o.gid) != 0) throw std::runtime_error("chown");
+  fs::permissions(p, o.mode);
+}
+
+TEST_F(Exchange, WhatCannotBeKeptIsNeverWidened) {
+  if (const auto why = why_no_test_users()) GTEST_SKIP() << *why;
+  fs::permissions(dir_, fs::perms(0755));
+  struct Case {
+    const char* what;
+    Owner folder, before;
+    User runner;
+    Owner after;
+  };
+  const Case cases[] = {
+      // a may write b's file through their shared group: a cannot give the file to b, but keeps
+      // its group, so b, the owner before, may still read and write it.
+      {"the group kept",
+       {user_a, share, fs::perms(0775)},
+       {user_b, share, fs::perms(0660)},
+       a,
+       {user_a, share, fs::perms(0660)}},
+      // a writes as one of the others, in no group of the file's: the new owner gets no more
+      // than a could do before (no execute), the new group no more than the others had, and
+      // the set-id bits, which would now act for a and a's group, go.
+      {"owner and group lost",
+       {0, 0, fs::perms(0777)},
+       {user_b, group_c, fs::perms(06776)},
+       a,
+       {user_a, group_a, fs::perms(0666)}},
+  };
+  for (const Case& c : cases) {
+    spit(file(), drawing);
+    set_owner(work_, c.folder);
+    set_owner(file(), c.before);
+    const Outcome o = run({.user = c.runner});
+    EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
+    EXPECT_EQ(slurp(file()), rewritten) << c.what;
+    EXPECT_EQ(owner_of(file()), c.after) << c.what;
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << c.what;
+  }
+  // The first case again as b: b, now one of the group, may still rewrite the drawing.
+  spit(file(), drawing);
+  set_owner(work_, cases[0].folder);
+  set_owner(file(), cases[0].after);
+  const Outcome by_b = run({.user = b});
+  EXPECT_EQ(by_b.status, 0) << by_b.err;
+  EXPECT_EQ(slurp(file()), rewritten);
+}
+
+// The file's ACL as getfacl shows it with numeric ids, without its header.
+std::string acl_of(const fs::path& p) {
+  const std::string command = "getfacl -n -p --omit-header '" + p.string() + "' 2>&1";
+  std::string text;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    while (const std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
+    ::pclose(pipe);
+  }
+  return text;
+}
+
+bool has_acl_tools() {
+  return std::system("setfacl --version >/dev/null 2>&1 && getfacl --version >/dev/null 2>&1") == 0;
+}
+
+// Why the ACL tests cannot run here; nothing when they can.
+std::optional<std::string> why_no_acls() {
+  if (windows_exe()) return "Windows files have no POSIX ACLs";
+  if (!has_acl_tools()) return "needs setfacl and getfacl (Debian's acl package)";
+  return std::nullopt;
+}
+
+// A file that the ACL lets user b write too; its owning group may do nothing, though the group
+// bits that ls shows hold the ACL's mask (rw-). It also has an attribute of the user's.
+const std::string granted = "user::rw-\nuser:61002:rw-\ngroup::---\nmask::rw-\nother::---\n\n";
+
+void grant_b_and_note(const fs::path& p) {
+  fs::permissions(p, fs::perms(0600));
+  if (std::system(("setfacl -m u:61002:rw '" + p.string() + "'").c_str()) != 0 ||
+      ::setxattr(p.c_str(), "user.note", "site 7", 6, 0) != 0)
+    throw std::runtime_error("cannot give " + p.string() + " an ACL and an attribute");
+}
+
+// The user.note attribute grant_b_and_note gives.
+std::string note_of(const fs::path& p) {
+  char note[16] = {};
+  const ssize_t n = ::getxattr(p.c_str(), "user.note", note, sizeof note);
+  return n < 0 ? "(none)" : std::string(note, static_cast<std::size_t>(n));
+}
+
+TEST_F(Exchange, TheOwnersRunKeepsTheAclAndExtendedAttributes) {
+  // Before, the new file came back with no ACL and no attribute, and mode 0660: the owning
+  // group gained the read and write that the ACL had denied it.
+  if (const auto why = why_no_acls()) GTEST_SKIP() << *why;
+  spit(file(), drawing);
+  grant_b_and_note(file());
+  ASSERT_EQ(acl_of(file()), granted);
+  const Outcome o = run();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(file()), rewritten);
+  EXPECT_EQ(acl_of(file()), granted);
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0660));
+  EXPECT_EQ(note_of(file()), "site 7");
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+
+TEST_F(Exchange, AnotherUsersRunKeepsTheAclAsFarAsItMay) {
+  if (const auto why = why_no_test_users()) GTEST_SKIP() << *why;
+  if (const auto why = why_no_acls()) GTEST_SKIP() << *why;
+  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(work_, fs::perms(0777));
+  struct Case {
+    const char* what;
+    std::optional<User> runner;  // root when unset
+    std::string acl_after;
+    Owner after;
+  };
+  const Case cases[] = {
+      {"root", std::nullopt, granted, {user_a, group_a, fs::perms(0660)}},
+      // b cannot keep a as owner nor a's group: b's own group gets what others had (nothing).
+      {"b, through the ACL",
+       b,
+       "user::rw-\nuser:61002:rw-\ngroup::---\nmask::rw-\nother::---\n\n",
+       {user_b, group_b, fs::perms(0660)}},
+  };
+  for (const Case& c : cases) {
+    spit(file(), drawing);
+    set_owner(file(), {user_a, group_a, fs::perms(0600)});
+    grant_b_and_note(file());
+    const Outcome o = c.runner ? run({.user = c.runner}) : run();
+    EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
+    EXPECT_EQ(slurp(file()), rewritten) << c.what;
+    EXPECT_EQ(acl_of(file()), c.acl_after) << c.what;
+    EXPECT_EQ(owner_of(file()), c.after) << c.what;
+    EXPECT_EQ(note_of(file()), "site 7") << c.what;
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << c.what;
+  }
+}
+
+TEST_F(Exchange, TheFoldersDefaultAclGrantsTheNewFileNothingTheOldDidNot) {
+  if (const auto why = why_no_acls()) GTEST_SKIP() << *why;
+  spit(file(), drawing);
+  fs::permissions(file(), fs::perms(0600));
+  // Given after the drawing was made: a new file in the folder would let user c write it.
+  ASSERT_EQ(std::system(("setfacl -d -m u:61003:rw '" + work_.string() + "'").c_str()), 0);
+  const Outcome o = run();
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(file()), rewritten);
+  EXPECT_EQ(acl_of(file()), "user::rw-\ngroup::---\nother::---\n\n");
+  EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0600));
+}
+
+TEST_F(Exchange, AnotherUsersLeftoverGoesWhereTheFolderLetsIt) {
+  if (const auto why = why_no_test_users()) GTEST_SKIP() << *why;
+  // b's run was killed the moment its new file had a name: a cannot open that file to test its
+  // lock, but holding the folder's lock, a knows no run is at work there. A sticky folder keeps
+  // b's files from a, so there it stays.
+  fs::permissions(dir_, fs::perms(0755));
+  const fs::path left = work_ / ".jwc_temp.txt.upright.4242.0";
+  for (const bool sticky : {false, true}) {
+    fs::permissions(work_, fs::perms(sticky ? 01777 : 0777));
+    spit(file(), drawing);
+    set_owner(file(), {user_a, group_a, fs::perms(0644)});
+    spit(left, "left by a killed run");
+    set_owner(left, {user_b, group_b, fs::perms(0600)});
+    const Outcome o = run({.user = a});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(slurp(file()), rewritten);
+    EXPECT_EQ(fs::exists(left), sticky) << (sticky ? "sticky" : "not sticky");
+    fs::remove(left);
+  }
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -16,11 +18,23 @@
 #include <vector>
 
 #include "pipeline/errors/errors.h"
+#include "pipeline/exchange_file/system.h"
 
 namespace fs = std::filesystem;
 
 namespace upright {
 namespace {
+
+// The kind of the Failure that f throws; nothing when it throws none.
+template <class F>
+std::optional<FailureKind> kind_thrown_by(F&& f) {
+  try {
+    f();
+  } catch (const Failure& e) {
+    return e.kind();
+  }
+  return std::nullopt;
+}
 
 class ExchangeFile : public ::testing::Test {
  protected:
@@ -47,6 +61,9 @@ class ExchangeFile : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+
+  // The stamp of the file as a run reads it now; that of no file when there is none.
+  FileStamp stamp() const { return stamp_of(read_exchange_file(path().c_str())); }
 
   std::set<std::string> names() const {
     std::set<std::string> n;
@@ -78,6 +95,37 @@ TEST_F(ExchangeFile, ReadingGivesEveryByteOrNothingForAMissingFile) {
   }
 }
 
+// A source that gives `left` bytes, then ends; one that never ends stands for a file that keeps
+// growing while it is read.
+class Source final : public ByteSource {
+ public:
+  explicit Source(std::size_t left) : left_(left) {}
+  std::size_t read_some(char* data, std::size_t size) override {
+    const std::size_t n = std::min({size, left_, std::size_t{4096}});
+    std::fill_n(data, n, 'x');
+    left_ -= n;
+    return n;
+  }
+
+ private:
+  std::size_t left_;
+};
+
+TEST(ReadWhole, ReadsNoMoreThanTheSizeTheFileHadWhenOpened) {
+  // Growing without end, then shorter than its size said: neither is followed past the size.
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {3 << 20, std::size_t(-1)}, {0, std::size_t(-1)}, {100000, 5000}, {100, 0}};
+  for (const auto& [size, available] : cases) {
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.size = size;
+    Source source(available);
+    const FileBytes bytes = read_whole(source, stamp);
+    EXPECT_EQ(bytes.view().size(), std::min(size, available)) << size;
+    EXPECT_EQ(bytes.stamp(), stamp);
+  }
+}
+
 TEST_F(ExchangeFile, BytesMoveWithTheirOwner) {
   spit("pt 1 2\r\n");
   std::optional<FileBytes> read = read_exchange_file(path().c_str());
@@ -100,7 +148,7 @@ TEST_F(ExchangeFile, PiecesWrittenAndCommittedBecomeTheFile) {
     if (exists) spit("old content\r\n");
     const std::string whole = awkward_bytes(3 << 20);
     {
-      Replacement replacement(path().c_str());
+      Replacement replacement(path().c_str(), stamp());
       for (std::size_t at = 0; at < whole.size(); at += 256 << 10)
         replacement.write(std::string_view(whole).substr(at, 256 << 10));
       replacement.write("");
@@ -118,7 +166,7 @@ TEST_F(ExchangeFile, AReplacementNotCommittedLeavesNothing) {
   for (const bool exists : {true, false}) {
     if (exists) spit("old content\r\n");
     try {
-      Replacement replacement(path().c_str());
+      Replacement replacement(path().c_str(), stamp());
       replacement.write(awkward_bytes(1 << 20));
       throw std::runtime_error("a failing line");
     } catch (const std::runtime_error&) {
@@ -130,18 +178,74 @@ TEST_F(ExchangeFile, AReplacementNotCommittedLeavesNothing) {
   }
 }
 
-TEST_F(ExchangeFile, TwoReplacementsAtOnceDoNotDisturbEachOther) {
+TEST_F(ExchangeFile, OfTwoReplacementsOfOneReadTheSecondIsRefused) {
   spit("old\r\n");
-  Replacement first(path().c_str());
-  Replacement second(path().c_str());
-  first.write("first\r\n");
-  second.write("second\r\n");
-  first.commit();
+  const FileStamp read = stamp();
+  {
+    Replacement first(path().c_str(), read);
+    Replacement second(path().c_str(), read);
+    first.write("first\r\n");
+    second.write("second\r\n");
+    first.commit();
+    EXPECT_EQ(slurp(), "first\r\n");
+    EXPECT_EQ(kind_thrown_by([&] { second.commit(); }), FailureKind::drawing_changed);
+  }
   EXPECT_EQ(slurp(), "first\r\n");
-  second.commit();
-  EXPECT_EQ(slurp(), "second\r\n");
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }
+
+// Whatever another program does to the file between the read and the replacement is kept, and
+// nothing of the replacement is left.
+TEST_F(ExchangeFile, AChangeMadeAfterTheReadIsKept) {
+  const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const fs::path other = dir_ / "other.txt";
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"appended", [&] { std::ofstream(path(), std::ios::binary | std::ios::app) << "MARK\r\n"; }},
+      // The same size: only the times tell, and the old file's are an hour old.
+      {"overwritten", [&] { spit("new\r\n"); }},
+      {"replaced",
+       [&] {
+         std::ofstream(other) << "old\r\n";  // closed before the rename, as Windows needs
+         fs::rename(other, path());
+       }},
+      {"removed", [&] { fs::remove(path()); }},
+      {"created", [&] { spit("MARK\r\n"); }},
+  };
+  for (const auto& [what, change] : changes) {
+    const bool created = std::string(what) == "created";
+    if (!created) spit("old\r\n");
+    if (!created) fs::last_write_time(path(), an_hour_ago);
+    std::string theirs;
+    {
+      Replacement replacement(path().c_str(), stamp());
+      replacement.write("rewritten\r\n");
+      change();
+      theirs = fs::exists(path()) ? slurp() : "(none)";
+      EXPECT_EQ(kind_thrown_by([&] { replacement.commit(); }), FailureKind::drawing_changed)
+          << what;
+    }
+    EXPECT_EQ(fs::exists(path()) ? slurp() : "(none)", theirs) << what;
+    const bool kept = fs::exists(path());
+    EXPECT_EQ(names(), kept ? std::set<std::string>{"jwc_temp.txt"} : std::set<std::string>{})
+        << what;
+    fs::remove(path());
+  }
+}
+
+// Windows has no lock between runs: the check before the move stands alone there.
+#ifndef _WIN32
+TEST_F(ExchangeFile, ARunHoldingTheLockKeepsTheNextOneOut) {
+  // Each lock is taken as another run would take it, through a descriptor of its own.
+  spit("old\r\n");
+  {
+    const ExchangeLock first(path().c_str());
+    EXPECT_EQ(kind_thrown_by([&] { ExchangeLock second(path().c_str()); }),
+              FailureKind::drawing_busy);
+  }
+  const ExchangeLock after(path().c_str());
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+#endif
 
 TEST_F(ExchangeFile, AReplacementClearsAwayOnlyWhatKilledRunsLeft) {
   // Nothing holds these open: each system's way of telling a running upright's file apart is
@@ -157,7 +261,10 @@ TEST_F(ExchangeFile, AReplacementClearsAwayOnlyWhatKilledRunsLeft) {
     std::ofstream(dir_ / name) << "someone's";
   }
   fs::create_directory(dir_ / ".jwc_temp.txt.upright.4244.0");
-  replace_exchange_file(path().c_str(), "new\r\n");
+  {
+    const ExchangeLock lock(path().c_str());
+    replace_exchange_file(path().c_str(), stamp(), "new\r\n");
+  }
   EXPECT_EQ(slurp(), "new\r\n");
   const std::set<std::string> left = names();
   for (const auto& [name, removed] : neighbours)
@@ -167,7 +274,7 @@ TEST_F(ExchangeFile, AReplacementClearsAwayOnlyWhatKilledRunsLeft) {
 
 TEST_F(ExchangeFile, ReplacingInOneGo) {
   spit("old\r\n");
-  replace_exchange_file(path().c_str(), "new\r\n");
+  replace_exchange_file(path().c_str(), stamp(), "new\r\n");
   EXPECT_EQ(slurp(), "new\r\n");
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }

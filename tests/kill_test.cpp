@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -78,16 +79,8 @@ class Leftovers : public ::testing::Test {
     return status;
   }
 
-  // True while the child has a file of the work directory open other than the drawing: the new
-  // content is being written.
-  bool writing(pid_t pid) const {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-      const std::string to = fs::read_symlink(e.path(), ec).string();
-      if (to.starts_with(work_.string()) && to != file().string()) return true;
-    }
-    return false;
-  }
+  // True while the child writes the new content.
+  bool writing(pid_t pid) const { return upright::test::has_open_beside(pid, work_, file()); }
 
   // Waits (at most a few seconds) for the child to start writing or to end.
   void wait_until_writing(pid_t pid) const {

@@ -174,6 +174,16 @@ std::vector<Case> system_cases() {
            "」に新しいファイルを作れません（Permission denied）。書き込みできるフォルダーで作業"
            "してください。" +
            unchanged},
+      {system_failure(K::drawing_changed, ""), K::drawing_changed,
+       "jwc_temp.txt: another program changed the drawing while upright ran",
+       "upright: 処理の途中で、ほかのソフトが " + file +
+           " を書き換えました。その変更を残すため、変換した図面は書き込んでいません。図面を確かめて"
+           "から、もう一度実行してください。" +
+           unchanged},
+      {system_failure(K::drawing_busy, ""), K::drawing_busy,
+       "jwc_temp.txt: another upright is still working on the drawing",
+       "upright: ほかの upright が " + file +
+           " を処理しています。その処理が終わってから、もう一度実行してください。" + unchanged},
       {Failure(K::out_of_memory, {}), K::out_of_memory, "out of memory",
        "upright: メモリーが足りません。ほかのソフトを閉じてから、もう一度実行してください。" +
            unchanged},

@@ -22,9 +22,9 @@ namespace {
 // would had nothing been written before the end.
 class NewContent {
  public:
-  explicit NewContent(const char* path) {
+  NewContent(const char* path, const FileStamp& read) {
     try {
-      file_.emplace(path);
+      file_.emplace(path, read);
     } catch (const Failure&) {
       failure_ = std::current_exception();
     }
@@ -69,8 +69,9 @@ int run(int argc, char** argv) {
   }
   try {
     const Settings settings = read_settings(argc, argv);
+    const ExchangeLock lock(exchange_file_name);
     const std::optional<FileBytes> content = read_exchange_file(exchange_file_name);
-    NewContent output(exchange_file_name);
+    NewContent output(exchange_file_name, stamp_of(content));
     if (content) rewrite_drawing(content->view(), settings, output);
     output.commit();
     return 0;

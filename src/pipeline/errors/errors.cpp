@@ -73,6 +73,16 @@ constexpr FailureMeaning table[] = {
      "jwc_temp.txt のフォルダー{folder}に新しいファイルを作れません（{reason}）。"
      "書き込みできるフォルダーで作業してください。",
      1},
+    // The other program's change is what the user wanted last: it stays, and this run's does not.
+    {K::drawing_changed, "", "jwc_temp.txt: another program changed the drawing while upright ran",
+     "処理の途中で、ほかのソフトが {in_folder}jwc_temp.txt を書き換えました。"
+     "その変更を残すため、変換した図面は書き込んでいません。"
+     "図面を確かめてから、もう一度実行してください。",
+     1},
+    {K::drawing_busy, "", "jwc_temp.txt: another upright is still working on the drawing",
+     "ほかの upright が {in_folder}jwc_temp.txt を処理しています。"
+     "その処理が終わってから、もう一度実行してください。",
+     1},
     {K::out_of_memory, "", "out of memory",
      "メモリーが足りません。ほかのソフトを閉じてから、もう一度実行してください。", 1},
     {K::unforeseen, "", "{reason}", "処理を続けられませんでした。理由は上の行のとおりです。", 1},

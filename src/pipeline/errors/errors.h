@@ -26,6 +26,8 @@ enum class FailureKind {
   file_held,           // ... because another program has it open
   disk_full,           // ... because the disk has no room for the new content
   folder_refused,      // the folder takes no new file, or keeps it from the file's place
+  drawing_changed,     // another program changed the exchange file while the run worked on it
+  drawing_busy,        // another run of upright held the exchange file for longer than we wait
   out_of_memory,
   unforeseen,  // anything else; its own text says what
 };
@@ -99,7 +101,8 @@ Failure threads_failure(std::string_view value, unsigned limit);
 Failure code_page_failure(std::string_view value, std::string accepted);
 
 // A failure of the exchange file (one of the file kinds, disk_full or folder_refused), or an
-// unforeseen one, for which reason, the system's text, says why.
+// unforeseen one, for which reason, the system's text, says why. drawing_changed and
+// drawing_busy need no reason.
 Failure system_failure(FailureKind kind, std::string reason);
 
 // Runs f for line `number`; a conversion failure inside becomes the Failure naming the line.

@@ -4,7 +4,6 @@
 
 #include "pipeline/exchange_file/exchange_file.h"
 
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -15,7 +14,8 @@ namespace upright {
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
+      capacity_(std::exchange(other.capacity_, 0)),
+      stamp_(other.stamp_) {}
 
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   if (this != &other) {
@@ -23,6 +23,7 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
+    stamp_ = other.stamp_;
   }
   return *this;
 }
@@ -31,23 +32,19 @@ FileBytes::~FileBytes() {
   if (data_ != nullptr) release(data_, capacity_);
 }
 
-void FileBytes::grow() {
-  FileBytes larger(2 * capacity_);
-  std::memcpy(larger.data_, data_, size_);
-  larger.size_ = size_;
-  *this = std::move(larger);
-}
-
-FileBytes read_whole(ByteSource& source, std::size_t expected) {
-  // One byte more than expected so that the end shows without a second buffer.
-  FileBytes bytes(expected + 1);
-  for (;;) {
-    if (bytes.size_ == bytes.capacity_) bytes.grow();
-    const std::size_t n =
-        source.read_some(bytes.data_ + bytes.size_, bytes.capacity_ - bytes.size_);
-    if (n == 0) return bytes;
+FileBytes read_whole(ByteSource& source, const FileStamp& stamp) {
+  // Never past the size the file had when it was opened: what another program adds meanwhile
+  // is its change, found before the replacement, and a file that keeps growing would otherwise
+  // be read until memory runs out. At least a byte of room: no system gives none.
+  const std::size_t expected = static_cast<std::size_t>(stamp.size);
+  FileBytes bytes(expected == 0 ? 1 : expected);
+  bytes.stamp_ = stamp;
+  while (bytes.size_ < expected) {
+    const std::size_t n = source.read_some(bytes.data_ + bytes.size_, expected - bytes.size_);
+    if (n == 0) break;  // shorter now: the stamp will not match at the replacement
     bytes.size_ += n;
   }
+  return bytes;
 }
 
 namespace {
@@ -98,8 +95,8 @@ template std::wstring temp_name(std::wstring_view, unsigned long, unsigned);
 template bool is_temp_name(std::string_view, std::string_view);
 template bool is_temp_name(std::wstring_view, std::wstring_view);
 
-void replace_exchange_file(const char* path, std::string_view content) {
-  Replacement replacement(path);
+void replace_exchange_file(const char* path, const FileStamp& read, std::string_view content) {
+  Replacement replacement(path, read);
   replacement.write(content);
   replacement.commit();
 }

@@ -5,17 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "pipeline/errors/errors.h"
 #include "pipeline/exchange_file/exchange_file.h"
+#include "pipeline/exchange_file/posix_rights.h"
 #include "pipeline/exchange_file/system.h"
 
 namespace upright {
@@ -92,28 +96,78 @@ bool names_file(int dir, const char* name, const struct stat& held) {
 }
 
 // Removes the named new file of a run that ended before it could move it: a regular file
-// (nothing else is even opened) that no running upright holds locked, still the same file
-// when it goes.
-void remove_if_abandoned(int dir, const char* name) {
+// (nothing else is even opened), still the same file when it goes, that no running upright holds
+// locked. One this user may not open (another user's) cannot be tested so: it goes only when
+// alone says that no run which takes the folder's lock can be at work beside it.
+void remove_if_abandoned(int dir, const char* name, bool alone) {
   struct stat seen {};
   if (::fstatat(dir, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) return;
   const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    if (alone && (errno == EACCES || errno == EPERM) && names_file(dir, name, seen))
+      (void)::unlinkat(dir, name, 0);
+    return;
+  }
   struct stat held {};
   if (::fstat(fd, &held) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && names_file(dir, name, held))
     (void)::unlinkat(dir, name, 0);
   ::close(fd);
 }
 
-// Clears away what killed runs left beside the file named base. Only a help: any failure is
-// left to the steps that follow, which report their own.
-void remove_abandoned(const std::string& directory, std::string_view base) {
-  DIR* const listing = ::opendir(directory.c_str());
+// Clears away what killed runs left beside the file named base in the open folder dir. Only a
+// help: any failure is left to the steps that follow, which report their own.
+void remove_abandoned(int dir, std::string_view base, bool alone) {
+  DIR* const listing = ::fdopendir(::dup(dir));
   if (listing == nullptr) return;
   while (const dirent* entry = ::readdir(listing))
     if (is_temp_name(std::string_view(entry->d_name), base))
-      remove_if_abandoned(::dirfd(listing), entry->d_name);
+      remove_if_abandoned(::dirfd(listing), entry->d_name, alone);
   ::closedir(listing);
+}
+
+// How taking a lock went.
+enum class Taken { yes, busy, unsupported };
+
+// Takes the lock on the open file fd, waiting for its holder about a second in all, the waits
+// doubling. A file system without such locks cannot be locked by any run.
+Taken lock_patiently(int fd) {
+  long waited = 0;
+  for (long wait = 10;; wait *= 2) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Taken::yes;
+    if (errno != EWOULDBLOCK && errno != EINTR) return Taken::unsupported;
+    if (waited >= 1000) return Taken::busy;
+    wait = std::min(wait, 1000 - waited);
+    const timespec pause{0, wait * 1000000};
+    ::nanosleep(&pause, nullptr);
+    waited += wait;
+  }
+}
+
+std::int64_t nanoseconds(const timespec& t) {
+  return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp stamp;
+  stamp.exists = true;
+  stamp.device = st.st_dev;
+  stamp.file = st.st_ino;
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.modified = nanoseconds(st.st_mtim);
+  stamp.changed = nanoseconds(st.st_ctim);
+  return stamp;
+}
+
+// The stamp of what path leads to now: FileStamp{} only when nothing has that name, not even a
+// link that points nowhere.
+FileStamp stamp_now(const char* path) {
+  struct stat st {};
+  if (::stat(path, &st) == 0) return stamp_of(st);
+  const int error = errno;
+  if (error != ENOENT) fail(error);
+  FileStamp dangling;
+  dangling.exists = ::lstat(path, &st) == 0;
+  return dangling;
 }
 
 void write_all(int fd, std::string_view content) {
@@ -190,20 +244,44 @@ std::optional<FileBytes> read_exchange_file(const char* path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) fail(errno);
   // A pipe or a device holds no drawing: reading it may never end, and replacing it would put
-  // a file where the system keeps a device. A directory is left to read(), which refuses it.
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    throw system_failure(FailureKind::file_failed, "Not a regular file");
-  return read_whole(file, static_cast<std::size_t>(st.st_size));
+  // a file where the system keeps a device.
+  if (S_ISDIR(st.st_mode)) fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) throw system_failure(FailureKind::file_failed, "Not a regular file");
+  return read_whole(file, stamp_of(st));
 }
+
+// The folder of the file a run works on, open and locked while the run holds it.
+struct ExchangeLock::State {
+  int dir = -1;
+  ~State() {
+    if (dir >= 0) ::close(dir);
+  }
+};
+
+ExchangeLock::ExchangeLock(const char* path) : state_(std::make_unique<State>()) {
+  // The folder, not the file: the file is replaced by another, whose lock a run waiting on
+  // the old one would never see. A folder this user may not list cannot be opened to lock.
+  const std::string target = target_of(path);
+  state_->dir = ::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (state_->dir < 0) return;
+  const Taken taken = lock_patiently(state_->dir);
+  if (taken == Taken::busy) throw system_failure(FailureKind::drawing_busy, "");
+  remove_abandoned(state_->dir, base_of(target), taken == Taken::yes);
+}
+
+ExchangeLock::~ExchangeLock() = default;
 
 // The new file, its name while it has one, and what it must take over from the old file.
 // While the new file has a name it is locked, so that a later run can tell a file that a
 // running upright still writes from one that a killed run left behind.
 struct Replacement::State {
+  std::string path;  // as the run names it
+  FileStamp read;    // of the file the run read
   std::string target;
   std::string directory;  // the target's
   struct stat old {};
   bool exists = false;
+  unsigned had = 0;  // what the running user may do with the old file
   int fd = -1;
   std::string name;  // the new file's name, empty while it has none
 
@@ -265,18 +343,19 @@ struct Replacement::State {
     }
   }
 
-  // Whoever owned the drawing keeps it; only root can give a file away, so others skip this.
-  // Owner first: a change of owner clears the set-id bits that fchmod then puts back.
-  void take_over_owner_and_mode() {
-    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-      (void)!::fchown(fd, old.st_uid, old.st_gid);
-    const mode_t mode = exists ? (old.st_mode & 07777) : new_file_mode();
-    if (::fchmod(fd, mode) != 0) fail(errno);
+  // The old file's owner, rights and attributes, as far as they can be kept; a file made
+  // where there was none gets what open() would have given it.
+  void take_over() const {
+    if (exists) return take_over_rights(fd, target.c_str(), old, had);
+    if (::fchmod(fd, new_file_mode()) != 0) fail(errno);
   }
 };
 
-Replacement::Replacement(const char* path) : state_(std::make_unique<State>()) {
+Replacement::Replacement(const char* path, const FileStamp& read)
+    : state_(std::make_unique<State>()) {
   State& s = *state_;
+  s.path = path;
+  s.read = read;
   s.target = target_of(path);
   s.exists = ::stat(s.target.c_str(), &s.old) == 0;
   // A file the user may not write says "do not change this": it is refused as a write in
@@ -285,8 +364,8 @@ Replacement::Replacement(const char* path) : state_(std::make_unique<State>()) {
     if (errno == EACCES) fail(EACCES, FailureKind::file_read_only);
     fail(errno);
   }
+  if (s.exists) s.had = rights_on(s.target.c_str());
   s.directory = directory_of(s.target);
-  remove_abandoned(s.directory, base_of(s.target));
   s.create();
 }
 
@@ -298,9 +377,11 @@ void Replacement::write(std::string_view bytes) {
 
 void Replacement::commit() {
   State& s = *state_;
-  s.take_over_owner_and_mode();
+  s.take_over();
   if (::fsync(s.fd) != 0) fail(errno);
   if (s.name.empty()) s.give_name();
+  // The last moment before the move: a change another program made since the read is kept.
+  if (stamp_now(s.path.c_str()) != s.read) throw system_failure(FailureKind::drawing_changed, "");
   if (::rename(s.name.c_str(), s.target.c_str()) != 0) fail_in_folder(errno);
   s.name.clear();
   // The lock goes with the descriptor, after the name has gone.

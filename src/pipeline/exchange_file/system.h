@@ -20,8 +20,8 @@ class ByteSource {
   ~ByteSource() = default;
 };
 
-// The file's bytes from where source stands to its end; expected is what its size says.
-FileBytes read_whole(ByteSource& source, std::size_t expected);
+// The file's bytes from where source stands up to the size in its stamp, taken when it was opened.
+FileBytes read_whole(ByteSource& source, const FileStamp& stamp);
 
 // The name of a run's new file for the file named base, while it has one:
 // ".BASE.upright.PID.N", N counting that run's attempts.

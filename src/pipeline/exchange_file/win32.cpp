@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -202,6 +203,56 @@ std::pair<std::wstring, std::wstring> split_path(const std::wstring& path) {
   return {path.substr(0, cut + 1), path.substr(cut + 1)};
 }
 
+std::int64_t ticks(const FILETIME& time) {
+  return static_cast<std::int64_t>(std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime);
+}
+
+// The stamp of an open file, through its handle.
+FileStamp stamp_of(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandle(h, &info) ||
+      !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+    fail(GetLastError());
+  FileStamp stamp;
+  stamp.exists = true;
+  stamp.device = info.dwVolumeSerialNumber;
+  stamp.file = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+  stamp.size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+  stamp.modified = ticks(info.ftLastWriteTime);
+  stamp.changed = basic.ChangeTime.QuadPart;
+  return stamp;
+}
+
+// The stamp of what name leads to now: FileStamp{} only when nothing has that name, not even a
+// link that leads nowhere. Opened for its attributes alone, which no program's sharing refuses.
+FileStamp stamp_now(const std::wstring& name) {
+  const Handle h(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (h.valid()) return stamp_of(h.get());
+  const DWORD error = GetLastError();
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) fail(error);
+  FileStamp dangling;
+  dangling.exists = has_entry(name);
+  return dangling;
+}
+
+// The name of the lock for the folder that holds target: the folder's volume and its index
+// there, not its path, which has many spellings. Within the user's session, where the drawing
+// program runs. Nothing where the folder cannot be opened to tell them.
+std::optional<std::wstring> lock_name(const std::wstring& target) {
+  std::wstring folder = split_path(target).first;
+  if (folder.empty()) folder = L".";
+  const Handle h(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!h.valid() || !GetFileInformationByHandle(h.get(), &info)) return std::nullopt;
+  std::wstring name = L"Local\\upright-lock-";
+  for (const DWORD part : {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow})
+    for (int shift = 28; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(part >> shift) & 15];
+  return name;
+}
+
 // Removes the new file of a run that ended before it could move it: a plain file (a folder
 // does not even open), opened sharing nothing, which fails while any process has it open, a
 // running upright above all.
@@ -263,17 +314,44 @@ std::optional<FileBytes> read_exchange_file(const char* path) {
     fail(error);
   }
   Handle h(opened);
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(h.get(), &size)) fail(GetLastError());
+  // A pipe or a device holds no drawing, and reading it may never end. Windows keeps none
+  // under a file's name, but Wine shows a POSIX system's pipes as such.
+  if (GetFileType(h.get()) != FILE_TYPE_DISK)
+    throw system_failure(FailureKind::file_failed, "Not a regular file");
   OpenFile file(h.get());
-  FileBytes bytes = read_whole(file, static_cast<std::size_t>(size.QuadPart));
+  FileBytes bytes = read_whole(file, stamp_of(h.get()));
   h.close();
   return bytes;
 }
 
+// A mutex named for the folder of the file a run works on, owned while the run holds it. The
+// system gives a mutex whose owner ended without letting go to the next that waits for it.
+struct ExchangeLock::State {
+  HANDLE mutex = nullptr;
+  bool owned = false;
+  ~State() {
+    if (owned) ReleaseMutex(mutex);
+    if (mutex != nullptr) CloseHandle(mutex);
+  }
+};
+
+ExchangeLock::ExchangeLock(const char* path) : state_(std::make_unique<State>()) {
+  const std::optional<std::wstring> name = lock_name(target_of(widen(path)));
+  // Without a name, or a mutex another user made and keeps to itself: nothing is held.
+  if (name) state_->mutex = CreateMutexW(nullptr, FALSE, name->c_str());
+  if (state_->mutex == nullptr) return;
+  const DWORD waited = WaitForSingleObject(state_->mutex, 1000);
+  if (waited == WAIT_TIMEOUT) throw system_failure(FailureKind::drawing_busy, "");
+  state_->owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+}
+
+ExchangeLock::~ExchangeLock() = default;
+
 // The new file, marked for deletion until the moment it moves, so that a run that is killed
 // or whose console is closed leaves nothing of it.
 struct Replacement::State {
+  std::wstring name;  // as the run names it
+  FileStamp read;     // of the file the run read
   std::wstring target;
   std::wstring path;
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -330,8 +408,11 @@ struct Replacement::State {
   }
 };
 
-Replacement::Replacement(const char* path) : state_(std::make_unique<State>()) {
-  state_->target = target_of(widen(path));
+Replacement::Replacement(const char* path, const FileStamp& read)
+    : state_(std::make_unique<State>()) {
+  state_->name = widen(path);
+  state_->read = read;
+  state_->target = target_of(state_->name);
   const DWORD old = GetFileAttributesW(state_->target.c_str());
   // Windows does not replace a read-only file, and nor does the filter, whatever the file
   // system underneath would allow.
@@ -357,6 +438,8 @@ void Replacement::write(std::string_view bytes) {
 void Replacement::commit() {
   State& s = *state_;
   if (!FlushFileBuffers(s.h)) fail(GetLastError());
+  // The last moment before the move: a change another program made since the read is kept.
+  if (stamp_now(s.name) != s.read) throw system_failure(FailureKind::drawing_changed, "");
   if (patiently([&] { return s.move(); })) {
     // Moved: its name is now the drawing's.
     CloseHandle(std::exchange(s.h, INVALID_HANDLE_VALUE));
