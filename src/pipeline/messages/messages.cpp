@@ -25,15 +25,6 @@ std::string in_folder(std::string_view folder) {
   return std::string(folder) + (folder.starts_with('/') ? '/' : '\\');
 }
 
-// Another program's change is kept: the user looks at the drawing before running again.
-constexpr std::string_view changed_text =
-    "upright: 処理の途中で、ほかのソフトが jwc_temp.txt を書き換えました。その変更を残すため、"
-    "変換した図面は書き込んでいません。図面を確かめてから、もう一度実行してください。";
-// The other run will end soon: waiting for it is all there is to do.
-constexpr std::string_view busy_text =
-    "upright: ほかの upright が jwc_temp.txt を処理しています。その処理が終わってから、"
-    "もう一度実行してください。";
-
 // True for "ja" or "ja_..." in UTF-8, however the code set is spelt ("UTF-8", "utf8").
 bool is_japanese(std::string_view locale) {
   const std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
