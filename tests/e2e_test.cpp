@@ -502,7 +502,10 @@ TEST_F(Exchange, ABadLineLeavesTheFileAsItWas) {
 // passes; the slip is named, for a Japanese user in Japanese too with the batch file's whole
 // path; no other setting is read (UPRIGHT_CODEPAGE holds no page here) and no file touched.
 TEST_F(Exchange, TheBatchFilesScaleLineIsCheckedStrictly) {
-  const std::string bat = windows_exe() ? "C:\\ユーザー\\図面 ツール\\upright-half.bat"
+  // Wine passes a program's arguments and environment on in the locale's code set, which it
+  // knows only where that locale is installed; these tests do not ask for that, so under Wine
+  // they stay ASCII. (tests/wine/package_check.sh has them in Japanese, from the batch file.)
+  const std::string bat = windows_exe() ? "C:\\Tools\\upright\\upright-half.bat"
                                         : "/home/ユーザー/図面 ツール/upright-half.bat";
   const std::string in = "\" in \"upright-half.bat\": ";
   const std::string not_a_number =
@@ -541,8 +544,7 @@ TEST_F(Exchange, TheBatchFilesScaleLineIsCheckedStrictly) {
     for (const Case& c : cases) {
       const std::string shown =
           c.scale.value_or("unset") + "/" + c.spaced_scale.value_or("unset") + " in " + locale;
-      // Under Wine a Western code page has no full-width digits to pass on.
-      if (windows_exe() && locale == std::string("C") && c.scale == "２") continue;
+      if (windows_exe() && c.scale == "２") continue;
       // A check that passes must not have read the drawing (a broken one) nor created one.
       const std::vector<bool> drawings =
           c.english.empty() ? std::vector{false, true} : std::vector{false};
