@@ -65,6 +65,9 @@ struct Launch {
   std::optional<std::string> lang = {};         // LANG, unset when empty (LC_MESSAGES is)
   std::optional<std::string> stdout_file = {};  // standard output, a pipe when empty
   std::optional<std::string> threads = {};      // UPRIGHT_THREADS, inherited when empty
+  // A batch file's scale factor line: SCALE and "SCALE ", unset when empty.
+  std::optional<std::string> scale = {};
+  std::optional<std::string> spaced_scale = {};
 };
 
 using upright::test::slurp;
@@ -382,6 +385,13 @@ class Exchange : public ::testing::Test {
     else
       ::unsetenv("LANG");
     if (launch.threads) ::setenv("UPRIGHT_THREADS", launch.threads->c_str(), 1);
+    for (const auto& [name, value] :
+         {std::pair{"SCALE", &launch.scale}, {"SCALE ", &launch.spaced_scale}}) {
+      if (*value)
+        ::setenv(name, (*value)->c_str(), 1);
+      else
+        ::unsetenv(name);
+    }
     if (launch.stdout_file) {
       const int fd = ::open(launch.stdout_file->c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
@@ -564,6 +574,82 @@ TEST_F(Exchange, ABadLineLeavesTheFileAsItWas) {
     EXPECT_EQ(o.err, message);
     EXPECT_EQ(slurp(file()), content);
     EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  }
+}
+
+// The batch file's check of its SCALE line, before it runs upright: the value comes through
+// the environment, the batch file's path as the argument. Only a plain number other than 0
+// passes; the slip is named, for a Japanese user in Japanese too with the batch file's whole
+// path; no other setting is read (UPRIGHT_CODEPAGE holds no page here) and no file touched.
+TEST_F(Exchange, TheBatchFilesScaleLineIsCheckedStrictly) {
+  // Wine passes a program's arguments and environment on in the locale's code set, which it
+  // knows only where that locale is installed; these tests do not ask for that, so under Wine
+  // they stay ASCII. (tests/wine/package_check.sh has them in Japanese, from the batch file.)
+  const std::string bat = windows_exe() ? "C:\\Tools\\upright\\upright-half.bat"
+                                        : "/home/ユーザー/図面 ツール/upright-half.bat";
+  const std::string in = "\" in \"upright-half.bat\": ";
+  const std::string not_a_number =
+      "upright: " + bat + " の SCALE の行の倍率が、2 や 0.5 のような数値";
+  struct Case {
+    std::optional<std::string> scale, spaced_scale;
+    std::string english, japanese;  // the message and the Japanese line's start; none for a pass
+  };
+  const Case cases[] = {
+      {"2", {}, "", ""},
+      {"0.5", {}, "", ""},
+      {"-.5", {}, "", ""},
+      {"0,5",
+       {},
+       "upright: scale factor \"0,5" + in + "not a number such as 2 or 0.5\n",
+       not_a_number},
+      // Full-width digits, the usual slip on a Japanese keyboard: shown as they were typed.
+      {"２",
+       {},
+       "upright: scale factor \"" + as_written("２") + in + "not a number such as 2 or 0.5\n",
+       not_a_number},
+      {{}, {}, "upright: scale factor \"" + in + "not a number such as 2 or 0.5\n", not_a_number},
+      {"00.0",
+       {},
+       "upright: scale factor \"00.0" + in + "would shrink the parts to a point\n",
+       "upright: " + bat + " の SCALE の行の倍率が 0 です。"},
+      // set "SCALE = 2"
+      {{},
+       " 2",
+       "upright: scale factor in \"upright-half.bat\": a space around \"=\" in the SCALE line "
+       "(write set \"SCALE=2\", without spaces)\n",
+       "upright: " + bat + " の SCALE の行で、「=」の前後に空白があります。"},
+  };
+  const std::string broken = "pt 1 x\r\n";
+  for (const char* locale : {"ja_JP.UTF-8", "C"}) {
+    for (const Case& c : cases) {
+      const std::string shown =
+          c.scale.value_or("unset") + "/" + c.spaced_scale.value_or("unset") + " in " + locale;
+      if (windows_exe() && c.scale == "２") continue;
+      // A check that passes must not have read the drawing (a broken one) nor created one.
+      const std::vector<bool> drawings =
+          c.english.empty() ? std::vector{false, true} : std::vector{false};
+      for (const bool present : drawings) {
+        if (present) spit(file(), broken);
+        const Outcome o = run(in_locale({.args = {"--check-scale", bat},
+                                         .codepage = "65001",
+                                         .scale = c.scale,
+                                         .spaced_scale = c.spaced_scale},
+                                        locale));
+        EXPECT_EQ(o.status, c.english.empty() ? 0 : 1) << shown;
+        EXPECT_EQ(o.out, "") << shown;
+        EXPECT_EQ(o.err, c.english) << shown;
+        const bool japanese = !c.english.empty() && japanese_expected(in_locale({}, locale));
+        EXPECT_TRUE(japanese ? o.japanese.starts_with(as_written(c.japanese)) : o.japanese.empty())
+            << shown << ": " << o.japanese;
+        EXPECT_EQ(names(),
+                  present ? std::set<std::string>{"jwc_temp.txt"} : std::set<std::string>{})
+            << shown;
+        if (present) {
+          EXPECT_EQ(slurp(file()), broken) << shown;
+          fs::remove(file());
+        }
+      }
+    }
   }
 }
 

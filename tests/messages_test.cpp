@@ -111,6 +111,7 @@ std::vector<Case> line_cases() {
 // The scale factor and the settings: the value as given, and what the user should give.
 std::vector<Case> setting_cases() {
   using K = FailureKind;
+  static constexpr const char* bat = "C:\\Tools\\upright\\upright-half.bat";
   return {
       {thrown_by([] { parse_scale_factor("abc"); }), K::scale_not_a_number,
        "scale factor 'abc': invalid stod argument",
@@ -124,6 +125,36 @@ std::vector<Case> setting_cases() {
       {thrown_by([] { parse_scale_factor("1e-999"); }), K::scale_out_of_range,
        "scale factor '1e-999': stod argument out of range",
        "upright: 倍率が扱える範囲外です。倍率には 1 や 0.5 のような半角数字を指定してください。" +
+           unchanged},
+      // The batch file's SCALE line: where it is, and what to write there. (The path is ASCII,
+      // since on Windows it comes in the ANSI code page.)
+      {thrown_by([] {
+         check_scale_line({"0,5", false, bat});
+       }),
+       K::scale_line_invalid,
+       "scale factor \"0,5\" in \"upright-half.bat\": not a number such as 2 or 0.5",
+       "upright: " + std::string(bat) +
+           " の SCALE の行の倍率が、2 や 0.5 のような数値ではありません。メモ帳で開いて、set "
+           "\"SCALE=0.5\" のように半角数字で書き直してください。" +
+           unchanged},
+      {thrown_by([] {
+         check_scale_line({"0.0", false, bat});
+       }),
+       K::scale_line_zero,
+       "scale factor \"0.0\" in \"upright-half.bat\": would shrink the parts to a point",
+       "upright: " + std::string(bat) +
+           " の SCALE の行の倍率が 0 です。0 では目印の円の中がすべて 1 点に縮んでしまいます。"
+           "メモ帳で開いて、1 や 0.5 のような 0 以外の数値に書き直してください。" +
+           unchanged},
+      {thrown_by([] {
+         check_scale_line({" 2", true, bat});
+       }),
+       K::scale_line_spaced,
+       "scale factor in \"upright-half.bat\": a space around \"=\" in the SCALE line (write set "
+       "\"SCALE=2\", without spaces)",
+       "upright: " + std::string(bat) +
+           " の SCALE の行で、「=」の前後に空白があります。メモ帳で開いて、set \"SCALE=2\" "
+           "のように空白を入れずに書き直してください。" +
            unchanged},
       {thrown_by([] { thread_count_from_setting("0"); }), K::threads_setting,
        "UPRIGHT_THREADS '0': not a thread count from 1 to 256",

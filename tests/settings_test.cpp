@@ -1,5 +1,5 @@
 // The settings a run reads at its start: the scale factor argument, UPRIGHT_THREADS and
-// UPRIGHT_CODEPAGE.
+// UPRIGHT_CODEPAGE; and the batch file's SCALE line, which it checks before it runs upright.
 
 #include "pipeline/settings/settings.h"
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "pipeline/errors/errors.h"
 #include "pipeline/settings/policy.h"
 
 #ifdef _WIN32
@@ -35,6 +36,96 @@ TEST(ScaleFactor, TheArgumentIsReadLikeAField) {
       ADD_FAILURE() << arg;
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+}
+
+// A batch file's SCALE line as cmd leaves it in the environment: a plain number other than 0
+// passes; anything else is refused as the slip it is, the value shown as it was set.
+TEST(ScaleLine, OnlyAPlainNumberOtherThanZeroPasses) {
+  using K = FailureKind;
+  struct Case {
+    std::optional<std::string_view> value;
+    bool spaced_name;
+    std::optional<K> refused;
+  };
+  const std::optional<std::string_view> unset;
+  const Case cases[] = {
+      {"1", false, {}},
+      {"2", false, {}},
+      {"0.5", false, {}},
+      {".5", false, {}},
+      {"5.", false, {}},
+      {"-1", false, {}},
+      {"+2", false, {}},
+      {"007", false, {}},
+      {"0.001", false, {}},
+      {"123456789012345678901234567890", false, {}},
+      // What upright itself would read as some other number, or not at all.
+      {"0,5", false, K::scale_line_invalid},
+      {"1/2", false, K::scale_line_invalid},
+      {"2mm", false, K::scale_line_invalid},
+      {"1e3", false, K::scale_line_invalid},
+      {"0x1", false, K::scale_line_invalid},
+      {"inf", false, K::scale_line_invalid},
+      {"1 2", false, K::scale_line_invalid},
+      {"2 ", false, K::scale_line_invalid},
+      {"\t2", false, K::scale_line_invalid},
+      {"1.2.3", false, K::scale_line_invalid},
+      {".", false, K::scale_line_invalid},
+      {"+", false, K::scale_line_invalid},
+      {"+-2", false, K::scale_line_invalid},
+      {"2+", false, K::scale_line_invalid},
+      {"\"2\"", false, K::scale_line_invalid},
+      {"\xef\xbc\x92", false, K::scale_line_invalid},  // a full-width 2, in UTF-8
+      {"2\x94\x7b", false, K::scale_line_invalid},     // "2 times" in Shift-JIS
+      {"", false, K::scale_line_invalid},
+      {unset, false, K::scale_line_invalid},  // set "SCALE=" unsets it
+      {"0", false, K::scale_line_zero},
+      {"0.0", false, K::scale_line_zero},
+      {"-0", false, K::scale_line_zero},
+      {"+0", false, K::scale_line_zero},
+      {"00.", false, K::scale_line_zero},
+      {".000", false, K::scale_line_zero},
+      // set "SCALE = 2": "SCALE " is set and SCALE is not, or is left from elsewhere.
+      {unset, true, K::scale_line_spaced},
+      {"2", true, K::scale_line_spaced},
+      // set "SCALE= 2"
+      {" 2", false, K::scale_line_spaced},
+      {" ", false, K::scale_line_spaced},
+  };
+  for (const Case& c : cases) {
+    const std::string shown =
+        std::string(c.value.value_or("unset")) + (c.spaced_name ? " spaced" : "");
+    try {
+      check_scale_line({c.value, c.spaced_name, "upright.bat"});
+      EXPECT_FALSE(c.refused) << shown << " passed";
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::optional<K>(f.kind()), c.refused) << shown;
+      EXPECT_EQ(f.parts().value, c.value.value_or("")) << shown;
+    }
+  }
+}
+
+TEST(ScaleLine, TheMessageNamesTheBatchFileAndTheValue) {
+  const std::pair<ScaleLine, const char*> cases[] = {
+      {{"0,5", false, "C:\\Tools\\upright\\upright-half.bat"},
+       "scale factor \"0,5\" in \"upright-half.bat\": not a number such as 2 or 0.5"},
+      {{"-0", false, "/home/user/upright.bat"},
+       "scale factor \"-0\" in \"upright.bat\": would shrink the parts to a point"},
+      {{std::nullopt, true, "my.bat"},
+       "scale factor in \"my.bat\": a space around \"=\" in the SCALE line (write set "
+       "\"SCALE=2\", without spaces)"},
+      // A value's own braces and quotes are shown as they are.
+      {{"{file_name}\"", false, "upright.bat"},
+       "scale factor \"{file_name}\"\" in \"upright.bat\": not a number such as 2 or 0.5"},
+  };
+  for (const auto& [line, message] : cases) {
+    try {
+      check_scale_line(line);
+      ADD_FAILURE() << message;
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::string(f.what()), message);
     }
   }
 }

@@ -59,6 +59,31 @@ void rewrite_drawing(std::string_view content, const Settings& settings, NewCont
              [&](std::string_view piece) { output.write(piece); });
 }
 
+// The exit status of f, which returns 0 or throws why it could not: told the user once, here.
+template <class F>
+int reported(F&& f) {
+  try {
+    return f();
+  } catch (const Failure& failure) {
+    return report_failure(failure);
+  } catch (const std::bad_alloc&) {
+    return report_out_of_memory();
+  } catch (const std::exception& e) {
+    return report_unforeseen(e.what());
+  }
+}
+
+// The whole filter on the exchange file.
+int rewrite_exchange_file(int argc, char** argv) {
+  const Settings settings = read_settings(argc, argv);
+  const ExchangeLock lock(exchange_file_name);
+  const std::optional<FileBytes> content = read_exchange_file(exchange_file_name);
+  NewContent output(exchange_file_name, stamp_of(content));
+  if (content) rewrite_drawing(content->view(), settings, output);
+  output.commit();
+  return 0;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -67,21 +92,17 @@ int run(int argc, char** argv) {
     if (const std::optional<std::string_view> text = console_text(argv[1]))
       return print_console_text(*text);
   }
-  try {
-    const Settings settings = read_settings(argc, argv);
-    const ExchangeLock lock(exchange_file_name);
-    const std::optional<FileBytes> content = read_exchange_file(exchange_file_name);
-    NewContent output(exchange_file_name, stamp_of(content));
-    if (content) rewrite_drawing(content->view(), settings, output);
-    output.commit();
-    return 0;
-  } catch (const Failure& failure) {
-    return report_failure(failure);
-  } catch (const std::bad_alloc&) {
-    return report_out_of_memory();
-  } catch (const std::exception& e) {
-    return report_unforeseen(e.what());
+  // The batch file's check of its SCALE line, before it runs upright with it: the value comes
+  // through the environment, where no character of it means anything to cmd. No other setting
+  // is read and no file touched.
+  if (argc > 1 && std::string_view(argv[1]) == check_scale_option) {
+    const std::string_view batch_file = argc > 2 ? argv[2] : "upright.bat";
+    return reported([&] {
+      check_scale_line(scale_line_from_environment(batch_file));
+      return 0;
+    });
   }
+  return reported([&] { return rewrite_exchange_file(argc, argv); });
 }
 
 }  // namespace upright

@@ -2,9 +2,10 @@
 # Checks the Windows release zip as a user gets it: its checksum file, what it holds, the texts'
 # encodings, line ends and widths, and upright.exe's version resource; then sets scale factors
 # in its batch file as the user would and runs it under Wine's cmd on a real drawing, to a
-# rewritten drawing or to a message and an unchanged one, and with stand-ins for upright.exe
-# that fail and crash. Everything runs in the Japanese code page, in folders whose names hold
-# Japanese and spaces, as on a Japanese user's machine. Run it inside tests/wine/session.sh,
+# rewritten drawing or to a message and an unchanged one, started by itself without a drawing,
+# and with stand-ins for upright.exe that fail and crash. Everything runs in folders whose names
+# hold Japanese and spaces, as on a Japanese user's machine, with a Japanese UI in the Japanese
+# code page, and the messages also with an English UI. Run it inside tests/wine/session.sh,
 # after the package command:
 #   cmake --workflow --preset windows-package && tests/wine/session.sh tests/wine/package_check.sh
 set -euo pipefail
@@ -32,20 +33,25 @@ sums=$zip.sha256
 work=$(mktemp -d "${TMPDIR:-/tmp}/upright-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/locale"
-localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8" 2>/dev/null || [ -d "$work/locale/ja_JP.UTF-8" ] ||
-  { echo "package_check.sh: localedef could not make ja_JP.UTF-8" >&2; exit 1; }
-# Wine as a Japanese user's Windows, with 932 as its code pages; an array, so that timeout can
-# run it.
+for locale in ja_JP en_US; do
+  localedef -i "$locale" -f UTF-8 "$work/locale/$locale.UTF-8" 2>/dev/null || [ -d "$work/locale/$locale.UTF-8" ] ||
+    { echo "package_check.sh: localedef could not make $locale.UTF-8" >&2; exit 1; }
+done
+# Wine as a Japanese user's Windows, with 932 as its code pages, and as an English user's, with
+# an English UI and the Western pages (Wine takes both from the locale); arrays, so that timeout
+# can run them.
 wine=(env LOCPATH="$work/locale" LC_ALL=ja_JP.UTF-8 "$UPRIGHT_WINE")
+wine_english=(env LOCPATH="$work/locale" LC_ALL=en_US.UTF-8 "$UPRIGHT_WINE")
 programs="$work/プログラム ファイル"
 drawings="$work/図面 フォルダー"
 mkdir "$programs" "$drawings"
 (cd "$programs" && cmake -E tar xf "$OLDPWD/$zip")
-app="$programs/upright-$version-win64"
+# One folder whose name carries no version, so that an update keeps the registered path.
+app="$programs/upright"
 
 echo "== what the zip holds"
-expected="license-ja.txt license.txt readme-ja.txt readme.txt upright.bat upright.exe"
-held=$(cd "$app" && find . -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
+expected="upright/license-ja.txt upright/license.txt upright/readme-ja.txt upright/readme.txt upright/upright.bat upright/upright.exe"
+held=$(cd "$programs" && find . -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
 [ "$held" = "$expected " ] || fail "the zip holds [$held], not [$expected]"
 
 # Every line ends in CR LF: as many CRs as LFs, each CR right before an LF, and the last byte
@@ -82,12 +88,18 @@ for text in readme-ja.txt license-ja.txt; do
 done
 for doc in readme.txt readme-ja.txt; do
   for word in jwc_temp.txt 'set "SCALE=1"' "$version" 'upright: jwc_temp.txt:12: invalid stod argument' \
-    "upright-$version-win64" "upright-$version-win64\\upright.bat" license-ja.txt \
+    'C:\Tools\upright\upright.bat' license-ja.txt upright.exe\ --version \
     'upright: scale factor "0,5" in "upright.bat": not a number such as 2 or 0.5' \
-    'upright: scale factor "0" in "upright.bat": would shrink the parts to a point'; do
+    'upright: scale factor "0" in "upright.bat": would shrink the parts to a point' \
+    'upright: scale factor in "upright.bat": a space around "=" in the SCALE line' \
+    'upright: there is no jwc_temp.txt in ' \
+    "upright-$version-win64.zip.sha256" "certutil -hashfile upright-$version-win64.zip SHA256"; do
     grep -qF "$word" "$app/$doc" || fail "$doc does not mention $word"
   done
 done
+# How to save the batch file: Notepad's "UTF-8 with BOM" breaks it.
+grep -qF 'UTF-8 without a BOM' "$app/readme.txt" || fail "readme.txt does not say how to save upright.bat"
+grep -qF 'UTF-8 (BOM 付き)' "$app/readme-ja.txt" || fail "readme-ja.txt does not say how to save upright.bat"
 grep -qF "license.txt" "$app/license-ja.txt" || fail "license-ja.txt does not name license.txt"
 grep -qx $'set "SCALE=1"\r' "$app/upright.bat" || fail "upright.bat has no scale factor line to edit"
 grep -qF "$(grep '^Copyright ' LICENSE)" "$app/license.txt" || fail "license.txt is not LICENSE"
@@ -129,25 +141,30 @@ said=$(cd "$drawings" && "${wine[@]}" "$app/upright.exe" --help </dev/null)
 grep -qF 'readme.txt, beside upright.exe' <<<"$said" || fail "upright.exe --help does not name readme.txt"
 
 echo "== the batch file, as the user sets it up and the drawing program calls it"
-# The user's own scale factor, written into the batch file with Notepad's line ends.
-#   set_scale DIR VALUE
-set_scale() {
+# The user's own scale factor line, written into the batch file with Notepad's line ends.
+#   set_line DIR LINE
+set_line() {
   local escaped=${2//\\/\\\\}
   escaped=${escaped//&/\\&}
   escaped=${escaped//\//\\/}
-  LC_ALL=C sed -i "s/^set \"SCALE=.*\"\r\$/set \"SCALE=$escaped\"\r/" "$1/upright.bat"
-  LC_ALL=C grep -qxF "set \"SCALE=$2\""$'\r' "$1/upright.bat" ||
-    fail "the scale factor line could not be set to [$2]"
+  LC_ALL=C sed -i "s/^set .*SCALE.*\r\$/$escaped\r/" "$1/upright.bat"
+  LC_ALL=C grep -qxF "$2"$'\r' "$1/upright.bat" || fail "the scale factor line could not be set to [$2]"
+}
+#   set_scale DIR VALUE
+set_scale() {
+  set_line "$1" "set \"SCALE=$2\""
 }
 
 # The drawing program writes jwc_temp.txt into a folder, runs the batch file there and waits.
-# A key is ready for the batch file's pause.
-#   call DIR: the batch file's output; its exit status in $status
+# A key is ready for the batch file's pause. The user's UI is Japanese unless ui=english.
+#   [ui=english] call DIR [FOLDER]: the batch file's output; its exit status in $status
 call() {
   local bat='Z:'$(tr / '\\' <<<"$1/upright.bat")
+  local -a run=("${wine[@]}")
+  [ "${ui-}" != english ] || run=("${wine_english[@]}")
   status=0
   # Wine's crash report, which a crashing stand-in brings, holds NUL bytes.
-  said=$(cd "$drawings" && printf '\r\n' | timeout 120 "${wine[@]}" cmd /c "$bat" 2>&1 | tr -d '\0') ||
+  said=$(cd "${2-$drawings}" && printf '\r\n' | timeout 120 "${run[@]}" cmd /c "$bat" 2>&1 | tr -d '\0') ||
     status=$?
 }
 
@@ -165,6 +182,10 @@ expect_converted() {
 }
 expect_converted 1 100.000000 '0.000000 -10.000000'
 expect_converted 2 200.000000 '0.000000 -20.000000'
+# The marking circle is a circle in its own region: a second run scales it, and all in it, again.
+call "$app"
+[ "$status" = 0 ] && cmp -s <(printf 'lc9\r\nci 0.000000 0.000000 400.000000 0.000000 360.000000 1.000000 0.000000\r\npt 0.000000 -40.000000\r\n') \
+  "$drawings/jwc_temp.txt" || fail "SCALE=2 twice: the radius is not 100 -> 200 -> 400 as the readmes say"
 expect_converted 0.5 50.000000 '0.000000 -5.000000'
 expect_converted .5 50.000000 '0.000000 -5.000000'
 expect_converted 5. 500.000000 '0.000000 -50.000000'
@@ -172,46 +193,85 @@ expect_converted -1 -100.000000 '-0.000000 10.000000'
 expect_converted +2 200.000000 '0.000000 -20.000000'
 expect_converted 007 700.000000 '0.000000 -70.000000'
 
-# Refused before upright.exe runs: a message, exit status 1, the drawing as it was. The message
-# shows the value as cmd read it, in the console's code page (932); '-' leaves that unchecked.
-#   expect_refused DIR SCALE [THE SCALE AS SHOWN [WHY]]
+# Refused before upright runs on the drawing: a message, exit status 1, the drawing as it was.
+# upright.exe says it, as every message of its own: the English line, showing the value as cmd
+# read it in the ANSI code page; after it, with a Japanese UI, the Japanese line that names the
+# batch file and says what to write there, and with an English UI nothing more.
+#   [ui=english] expect_refused DIR LINE ENGLISH JAPANESE
 expect_refused() {
   printf '%s' "$drawing" >"$drawings/jwc_temp.txt"
-  set_scale "$1" "$2"
+  set_line "$1" "$2"
   call "$1"
-  [ "$status" = 1 ] || fail "SCALE=[$2]: the batch file ended with $status, not 1: $said"
-  local shown="upright: scale factor \"${3-$2}\""
-  [ "${3-}" != - ] || shown="upright: scale factor \""
-  for line in "$shown" "\" in \"upright.bat\": ${4-not a number such as 2 or 0.5}" \
-    "upright did not change the drawing." "readme.txt (English) and readme-ja.txt"; do
-    LC_ALL=C grep -qF "$line" <<<"$said" || fail "SCALE=[$2]: the batch file did not say \"$line\": $said"
+  [ "$status" = 1 ] || fail "[$2]: the batch file ended with $status, not 1: $said"
+  for line in "$3" "upright did not change the drawing." "readme.txt (English) and readme-ja.txt"; do
+    LC_ALL=C grep -qF "$line" <<<"$said" || fail "[$2]: the batch file did not say \"$line\": $said"
   done
-  cmp -s <(printf '%s' "$drawing") "$drawings/jwc_temp.txt" || fail "SCALE=[$2]: the drawing was changed"
+  if [ "${ui-}" = english ]; then
+    ! LC_ALL=C grep -q $'[\x80-\xff]' <<<"$said" || fail "[$2]: more than English for an English user: $said"
+  else
+    local japanese
+    japanese=$(iconv -f UTF-8 -t CP932 <<<"upright: Z:$(tr / '\\' <<<"$1/upright.bat") $4")
+    LC_ALL=C grep -qF "$japanese" <<<"$said" || fail "[$2]: no Japanese line \"$4\": $said"
+  fi
+  cmp -s <(printf '%s' "$drawing") "$drawings/jwc_temp.txt" || fail "[$2]: the drawing was changed"
 }
-# Typing slips that upright.exe itself would read as some other number.
-for scale in 0,5 1/2 2mm 1e3 '1 2' 1.2.3 . '' +-2 ' 2' 0x1; do
-  expect_refused "$app" "$scale"
+in_batch='" in "upright.bat": '
+not_a_number='not a number such as 2 or 0.5'
+not_a_number_ja='の SCALE の行の倍率が、2 や 0.5 のような数値ではありません。'
+zero='would shrink the parts to a point'
+zero_ja='の SCALE の行の倍率が 0 です。'
+spaced='upright: scale factor in "upright.bat": a space around "=" in the SCALE line (write set "SCALE=2", without spaces)'
+spaced_ja='の SCALE の行で、「=」の前後に空白があります。'
+# Typing slips that upright.exe itself would read as some other number. Full-width digits and
+# "2 times" as Notepad saves them in Shift-JIS come back as they went in (code page 932).
+for scale in 0,5 1/2 2mm 1e3 '1 2' '2 ' 1.2.3 . '' +-2 0x1 $'\x82\x51' $'2\x94\x7b'; do
+  expect_refused "$app" "set \"SCALE=$scale\"" "upright: scale factor \"$scale$in_batch$not_a_number" "$not_a_number_ja"
 done
+# "2 times" in UTF-8, which cmd reads in the console's code page: shown as cmd read it.
+expect_refused "$app" 'set "SCALE=2倍"' "$in_batch$not_a_number" "$not_a_number_ja"
 for scale in 0 0.0 -0 00. .000; do
-  expect_refused "$app" "$scale" "$scale" 'would shrink the parts to a point'
+  expect_refused "$app" "set \"SCALE=$scale\"" "upright: scale factor \"$scale$in_batch$zero" "$zero_ja"
 done
-# "2 times" as Notepad saves it: in UTF-8, which cmd reads in the console's code page, and in
-# Shift-JIS, which comes back as it went in only in code page 932.
-expect_refused "$app" 2倍 -
-expect_refused "$app" $'2\x94\x7b'
-# Characters that mean something to cmd must neither break the check nor run anything: a
-# stand-in in upright.exe's place would say so if it ran.
+# A space around "=": cmd takes the one before into the variable's name, the one after into
+# its value.
+for line in 'set "SCALE = 2"' 'set "SCALE =2"' 'set "SCALE= 2"' 'set SCALE = 2'; do
+  expect_refused "$app" "$line" "$spaced" "$spaced_ja"
+done
+# An English user reads the English line alone.
+ui=english expect_refused "$app" 'set "SCALE=0,5"' "upright: scale factor \"0,5$in_batch$not_a_number" -
+ui=english expect_refused "$app" 'set "SCALE=0"' "upright: scale factor \"0$in_batch$zero" -
+ui=english expect_refused "$app" 'set "SCALE = 2"' "$spaced" -
+# Characters that mean something to cmd must neither break the check nor run anything: upright
+# gets the value from the environment, and shows it as it is.
+for scale in '2&echo ran' '2|echo ran' '2^' '2 >ran.txt' '<2' '(2)' '2!' '!SCALE!' '2"3"&echo ran'; do
+  expect_refused "$app" "set \"SCALE=$scale\"" "upright: scale factor \"$scale$in_batch$not_a_number" "$not_a_number_ja"
+  ! grep -q '^ran' <<<"$said" || fail "SCALE=[$scale]: something ran: $said"
+done
+
+# On a console the message reads right whatever its code page: upright.exe writes it there in
+# UTF-16. Here in code page 437, which has no Japanese; Wine shows the console on a
+# pseudo-terminal, in the locale's UTF-8, drawing a space as a cursor move and wrapping lines.
+if command -v script >/dev/null; then
+  printf '%s' "$drawing" >"$drawings/jwc_temp.txt"
+  set_scale "$app" 0,5
+  command=$(printf "'%s' " "${wine[@]}" cmd /c chcp 437 '&' "Z:$(tr / '\\' <<<"$app/upright.bat")")
+  screen=$(cd "$drawings" && printf '\r\n' | timeout 120 script -qec "$command" /dev/null |
+    sed -E 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r\n ') || true
+  for line in "upright: scale factor \"0,5$in_batch$not_a_number" \
+    "upright: Z:$(tr / '\\' <<<"$app/upright.bat") $not_a_number_ja"; do
+    [[ $screen == *"${line// /}"* ]] || fail "on a console in code page 437, not shown: $line; the screen: $screen"
+  done
+else
+  echo "package_check.sh: no script(1) here for a pseudo-terminal: the console is not checked"
+fi
+
+# Only exit code 0 is success: upright's own failure, and a crash (0xC0000005, a negative
+# code that "if not errorlevel 1" would take for success). A stand-in in upright.exe's place
+# passes the check of the scale factor and then fails or crashes as the scale factor asks.
 standin="$work/代役 フォルダー"
 mkdir "$standin"
 cp "$app/upright.bat" "$standin/"
 x86_64-w64-mingw32-g++-posix -O2 -static -o "$standin/upright.exe" tests/wine/stand_in.cpp
-for scale in '2&echo ran' '2|echo ran' '2^' '2 >ran.txt' '<2' '(2)' '2!' '!SCALE!' '2"3"&echo ran'; do
-  expect_refused "$standin" "$scale" "${scale//\"/?}"
-  ! grep -q 'stand-in\|^ran' <<<"$said" || fail "SCALE=[$scale]: something ran: $said"
-done
-
-# Only exit code 0 is success: upright's own failure, and a crash (0xC0000005, a negative
-# code that "if not errorlevel 1" would take for success).
 printf '%s' "$drawing" >"$drawings/jwc_temp.txt"
 set_scale "$standin" 1
 call "$standin"
@@ -222,6 +282,33 @@ call "$standin"
 [ "$status" = 1 ] || fail "upright.exe crashing: the batch file ended with $status"
 grep -qF "upright stopped unexpectedly (exit code -1073741819)." <<<"$said" ||
   fail "upright.exe crashing: the batch file did not say so: $said"
+
+echo "== the batch file started by itself"
+# A double-click, or a start from its own folder: there is no jwc_temp.txt. The batch file says
+# that the drawing program starts it and ends with 1, without running upright.exe (the stand-in
+# would say so; the real one would create an empty drawing) and without creating anything.
+#   expect_no_drawing DIR FOLDER
+expect_no_drawing() {
+  call "$1" "$2"
+  [ "$status" = 1 ] || fail "no drawing in $2: the batch file ended with $status, not 1: $said"
+  local folder
+  folder=$(iconv -f UTF-8 -t CP932 <<<"Z:$(tr / '\\' <<<"$2")")
+  [ "${ui-}" != english ] || folder=
+  for line in "upright: there is no jwc_temp.txt in \"$folder" \
+    "Your drawing program runs this batch file after it has written the drawing to"; do
+    LC_ALL=C grep -qF "$line" <<<"$said" || fail "no drawing in $2: the batch file did not say \"$line\": $said"
+  done
+  ! grep -q 'stand-in' <<<"$said" || fail "no drawing in $2: upright.exe ran: $said"
+}
+rm "$drawings/jwc_temp.txt"
+set_scale "$standin" 3
+expect_no_drawing "$standin" "$drawings"
+ui=english expect_no_drawing "$standin" "$drawings"
+set_scale "$app" 2
+expect_no_drawing "$app" "$app"
+[ -z "$(ls -A "$drawings")" ] || fail "the batch file without a drawing left [$(ls -A "$drawings")]"
+held=$(cd "$programs" && find . -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
+[ "$held" = "$expected " ] || fail "the batch file without a drawing left [$held] in its own folder"
 
 # upright's own message, through the batch file.
 bad=$'lc9\r\nci 0 0 100 0 360 1 90\r\npt 1 x\r\n'

@@ -39,6 +39,26 @@ constexpr FailureMeaning table[] = {
      "倍率が数値ではありません。倍率には 1 や 0.5 のような半角数字を指定してください。", 1},
     {K::scale_out_of_range, "stod argument out of range", "scale factor '{value}': {reason}",
      "倍率が扱える範囲外です。倍率には 1 や 0.5 のような半角数字を指定してください。", 1},
+    // A batch file's SCALE line, checked strictly before the batch file runs upright with it:
+    // upright itself reads "0,5" as 0 and "2mm" as 2. {file} is the batch file as the batch
+    // file names itself, the user's own copy (upright-half.bat) perhaps, to open in Notepad.
+    {K::scale_line_invalid, "",
+     "scale factor \"{value}\" in \"{file_name}\": not a number such as 2 or 0.5",
+     "{file} の SCALE の行の倍率が、2 や 0.5 のような数値ではありません。"
+     "メモ帳で開いて、set \"SCALE=0.5\" のように半角数字で書き直してください。",
+     1},
+    {K::scale_line_zero, "",
+     "scale factor \"{value}\" in \"{file_name}\": would shrink the parts to a point",
+     "{file} の SCALE の行の倍率が 0 です。0 では目印の円の中がすべて 1 点に縮んでしまいます。"
+     "メモ帳で開いて、1 や 0.5 のような 0 以外の数値に書き直してください。",
+     1},
+    // cmd takes the space before "=" into the variable's name, and the one after into its value.
+    {K::scale_line_spaced, "",
+     "scale factor in \"{file_name}\": a space around \"=\" in the SCALE line (write set "
+     "\"SCALE=2\", without spaces)",
+     "{file} の SCALE の行で、「=」の前後に空白があります。"
+     "メモ帳で開いて、set \"SCALE=2\" のように空白を入れずに書き直してください。",
+     1},
     {K::threads_setting, "", "UPRIGHT_THREADS '{value}': not a thread count from 1 to {limit}",
      "環境変数 UPRIGHT_THREADS の値が使えません。"
      "1 から {limit} までの整数にするか、この変数を消してください。",
@@ -95,6 +115,12 @@ constexpr bool in_kind_order() {
 }
 static_assert(in_kind_order(), "the table has one row for each kind, in the kinds' order");
 
+// The name of the file at path, whose folders are separated in Windows' way or in POSIX's.
+std::string_view file_name(std::string_view path) {
+  const std::size_t separator = path.find_last_of("/\\");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
 // The English message: the form with the parts as they came.
 std::string english_text(FailureKind kind, const FailureParts& parts) {
   return fill(meaning_of(kind).english, [&](std::string_view name) -> std::string {
@@ -103,6 +129,7 @@ std::string english_text(FailureKind kind, const FailureParts& parts) {
     if (name == "reason") return parts.reason;
     if (name == "accepted") return parts.accepted;
     if (name == "limit") return std::to_string(parts.limit);
+    if (name == "file_name") return std::string(file_name(parts.file));
     return std::string("{").append(name).append("}");
   });
 }
@@ -141,6 +168,13 @@ Failure scale_failure(std::string_view argument, std::string_view cause) {
   // The conversion fails in no other way, and a value it cannot read is no number.
   return Failure(kind_of_cause({K::scale_out_of_range}, K::scale_not_a_number, cause),
                  std::move(parts));
+}
+
+Failure scale_line_failure(FailureKind kind, std::string_view value, std::string_view file) {
+  FailureParts parts;
+  parts.value = value;
+  parts.file = file;
+  return Failure(kind, std::move(parts));
 }
 
 Failure threads_failure(std::string_view value, unsigned limit) {

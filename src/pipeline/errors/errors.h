@@ -19,6 +19,9 @@ enum class FailureKind {
   line_unreadable,     // ... failing in any other way
   scale_not_a_number,  // the scale factor argument is no number
   scale_out_of_range,  // ... is a number beyond the range of a double, or too close to 0
+  scale_line_invalid,  // a batch file's SCALE line holds no plain decimal number
+  scale_line_zero,     // ... holds one that is 0
+  scale_line_spaced,   // ... has a space around its "="
   threads_setting,     // UPRIGHT_THREADS holds no thread count
   code_page_setting,   // UPRIGHT_CODEPAGE names no code page upright knows
   file_failed,         // the system refused to read or replace the exchange file
@@ -40,6 +43,7 @@ struct FailureParts {
   std::string reason;    // {reason}: the system's reason or the cause's own text, as it came
   std::string accepted;  // {accepted}: the values the setting takes
   unsigned limit = 0;    // {limit}: the largest number the setting takes
+  std::string file;      // {file}: the batch file's path as given; {file_name}: its name alone
 };
 
 // A failure that ends the run. what() is its English message (without "upright: "), made
@@ -93,6 +97,9 @@ Failure line_failure(std::size_t number, std::string_view cause);
 
 // The failure of the scale factor argument, whose conversion failed with the text cause.
 Failure scale_failure(std::string_view argument, std::string_view cause);
+
+// The SCALE line of the batch file `file` is wrong in the way kind says; value is what it set.
+Failure scale_line_failure(FailureKind kind, std::string_view value, std::string_view file);
 
 // UPRIGHT_THREADS holds value, which is no number from 1 to limit.
 Failure threads_failure(std::string_view value, unsigned limit);

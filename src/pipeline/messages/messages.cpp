@@ -70,6 +70,8 @@ std::string japanese_line(const Failure& failure, std::string_view folder) {
     if (name == "line") return std::to_string(parts.line);
     if (name == "reason") return reason_in_line(parts.reason);
     if (name == "limit") return std::to_string(parts.limit);
+    // A path from the command line, which on Windows comes in the ANSI code page.
+    if (name == "file") return system_text_in_utf8(parts.file);
     return std::string("{").append(name).append("}");
   };
   return std::string(prefix) + fill(meaning_of(failure.kind()).japanese, part) +

@@ -35,8 +35,9 @@ std::string japanese_line(const Failure& failure, std::string_view folder);
 // Windows, the system's bytes as they are); empty when the system cannot say.
 std::string current_folder();
 
-// The system's text (a reason from the system) in UTF-8: on Windows it comes in the ANSI code
-// page; elsewhere it is the C library's English text and stays as it is.
+// Text from the system (its reason, an argument, an environment variable) in UTF-8: on Windows
+// it comes in the ANSI code page; elsewhere it stays as it is (the C library's reasons are
+// English).
 std::string system_text_in_utf8(std::string_view text);
 
 // How the text of a line is given: in the system's own code page (the English messages, which

@@ -29,7 +29,47 @@ std::string known_code_page_list() {
 }
 #endif
 
+// What a scale factor is when a person writes it plainly.
+enum class PlainNumber { nonzero, zero, none };
+
+// An optional sign, then digits with at most one point among them.
+PlainNumber plain_number(std::string_view text) {
+  if (text.starts_with('+') || text.starts_with('-')) text.remove_prefix(1);
+  bool point = false, digits = false, nonzero = false;
+  for (const char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      digits = true;
+      nonzero = nonzero || c != '0';
+    } else {
+      return PlainNumber::none;
+    }
+  }
+  if (!digits) return PlainNumber::none;
+  return nonzero ? PlainNumber::nonzero : PlainNumber::zero;
+}
+
 }  // namespace
+
+ScaleLine scale_line_from_environment(std::string_view file) {
+  return {environment("SCALE"), environment("SCALE ").has_value(), file};
+}
+
+void check_scale_line(const ScaleLine& line) {
+  const std::string_view value = line.value.value_or("");
+  if (line.spaced_name || value.starts_with(' '))
+    throw scale_line_failure(FailureKind::scale_line_spaced, value, line.file);
+  switch (plain_number(value)) {
+    case PlainNumber::nonzero:
+      return;
+    case PlainNumber::zero:
+      throw scale_line_failure(FailureKind::scale_line_zero, value, line.file);
+    case PlainNumber::none:
+      break;
+  }
+  throw scale_line_failure(FailureKind::scale_line_invalid, value, line.file);
+}
 
 Settings read_settings(int argc, char** argv) {
   const CodePage code_page = code_page_from_setting(environment("UPRIGHT_CODEPAGE"));

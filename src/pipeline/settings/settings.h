@@ -23,6 +23,27 @@ Settings read_settings(int argc, char** argv);
 // Reads the scale factor argument; a failure names the argument.
 double parse_scale_factor(std::string_view argument);
 
+// The argument that asks for the check of a batch file's SCALE line below, not for a run.
+inline constexpr std::string_view check_scale_option = "--check-scale";
+
+// The SCALE line of a batch file, as the batch file leaves it in the environment of the
+// upright it runs: cmd sets a variable to the text after "=", takes a space before "=" into
+// the variable's name, and unsets a variable that the line sets to nothing.
+struct ScaleLine {
+  std::optional<std::string_view> value;  // SCALE
+  bool spaced_name = false;               // "SCALE " is set: a space before "="
+  std::string_view file;                  // the batch file, to name in the message
+};
+
+// The SCALE line as the environment of this run holds it, for the batch file `file`.
+ScaleLine scale_line_from_environment(std::string_view file);
+
+// Checks the line strictly, as a person writes a scale factor: an optional sign, then digits
+// with at most one point among them, and not 0. Anything else throws the Failure that names
+// the slip: a space around "=", a value that is no such number (upright itself would read
+// "0,5" as 0 and "2mm" as 2), or 0.
+void check_scale_line(const ScaleLine& line);
+
 // How many threads rewrite a large drawing: `setting` is UPRIGHT_THREADS, a whole number from 1
 // to max_threads; unset or empty means one per core, at most max_default_threads. Any other
 // value throws the Failure naming it.
