@@ -344,8 +344,9 @@ void run_in_order(std::size_t count, unsigned threads, std::size_t window, std::
   } catch (const std::bad_alloc&) {
     return run_alone(count, work, deliver);
   }
-  // A thread without a piece would cost its start and its memory and do nothing.
-  pool->start(std::min<std::size_t>(threads, count));
+  // The delivering thread works on pieces too, so it counts among the threads. A thread
+  // without a piece would cost its start and its memory and do nothing.
+  pool->start(std::min<std::size_t>(threads - 1, count));
   pool->deliver_all(deliver);
   pool->stop();
 }
