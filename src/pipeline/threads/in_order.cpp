@@ -214,6 +214,7 @@ class OrderedPool {
     } catch (const std::bad_alloc&) {
       slot.out.free_capacity();  // for the threads that go on
       done = State::given_up;
+      if (slot.on_deliverer) short_here_ = true;
     } catch (const Stopped&) {
       done = State::given_up;
     } catch (...) {
@@ -239,6 +240,11 @@ class OrderedPool {
       }
       if (!here) break;
       work_on(*here);
+      // Short of memory itself, the delivering thread goes on alone, as in do_here.
+      if (short_here_) {
+        short_here_ = false;
+        go_alone();
+      }
     }
     {
       std::unique_lock lock(mutex_);
@@ -312,6 +318,8 @@ class OrderedPool {
   std::size_t alive_ = 0;
   bool stopping_ = false;
   bool alone_ = false;  // only the delivering thread reads and writes it
+  // The delivering thread ran short of memory on a piece it claimed; only it sets and reads it.
+  bool short_here_ = false;
 };
 
 void Slot::take(std::size_t bytes) {
