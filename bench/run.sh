@@ -8,6 +8,8 @@
 # on a busy machine), against 24.
 # Then regions that hold nothing or little, and one huge region beside many small ones, against
 # ordinary regions of the same count.
+# Then the phases of a run on 1 M lines (read, first pass, second pass, fsync, rename), with 1
+# and 2 threads, timed from the outside with strace (see phases.awk).
 # Then the thread rows: user+sys time of 2, 8 and 256 threads on a 1 MiB drawing; peak RSS of
 # 1, 2, 8 and 256 threads on a 2 MB drawing whose output grows to 30 MB (scale factor 1e300);
 # and whether 1, 8 and 256 threads finish a 2.7 MB drawing within `ulimit -v 44000`.
@@ -21,9 +23,11 @@
 #   REFERENCE_RUNS=5  how many of those rounds also run the reference
 #   SWEEP_RUNS=7      runs per region count in the sweep
 #   THREAD_RUNS=11    runs per thread count for the time row
+#   SECTIONS="drawings phases sweep cases threads"   the parts to run
+#   PHASE_RUNS=5      strace'd runs per build and thread count for the phases
 #   CHECK_EXE=...     an upright whose output the sweep's drawings must match (up to
 #                     CHECK_MAX_REGIONS=10000 regions; one that walks every region is slow)
-# Needs: apt-get install valgrind time
+# Needs: apt-get install valgrind time strace
 set -euo pipefail
 build=$(cd "$1" && pwd)
 reference=${2:-}
@@ -36,6 +40,9 @@ sweep_runs=${SWEEP_RUNS:-7}
 thread_runs=${THREAD_RUNS:-11}
 check=${CHECK_EXE:-}
 check_max=${CHECK_MAX_REGIONS:-10000}
+phase_runs=${PHASE_RUNS:-5}
+sections=" ${SECTIONS:-drawings phases sweep cases threads} "
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -78,6 +85,8 @@ rounds() {  # NAME INPUT
   for ((i = 1; i <= pairs; ++i)); do
     timed "$work/$name-floor" "$input" "$floor" >>"$work/$name-floor.times"
     timed "$work/$name-upright" "$input" "$exe" 2 >>"$work/$name-upright.times"
+    UPRIGHT_THREADS=1 timed "$work/$name-upright-1t" "$input" "$exe" 2 \
+      >>"$work/$name-upright-1t.times"
     if [[ -n $reference ]] && ((i <= reference_runs)); then
       timed "$work/$name-reference" "$input" "$reference" 2 >>"$work/$name-reference.times"
     fi
@@ -95,14 +104,15 @@ report_drawing() {  # LINES
     "$lines" "$size" "$pairs"
   printf '%-10s %9s %8s %10s %14s %18s\n' build "wall s" "x floor" "user+sys s" "peak RSS" \
     "instructions/line"
-  for who in floor upright ${reference:+reference}; do
+  for who in floor upright upright-1t ${reference:+reference}; do
     local wall us rss ipl=- cmd=$exe
     [[ $who == floor ]] && cmd=$floor
+    [[ $who == upright-1t ]] && ipl=same
     [[ $who == reference ]] && cmd=$reference
     wall=$(median "$work/$name-$who.times" 1)
     us=$(median "$work/$name-$who.times" us)
     rss=$(peak_rss_kb "$work/$name-$who" "$input" "$cmd")
-    if [[ $lines -le 100000 && $who != floor ]]; then
+    if [[ $lines -le 100000 && $who != floor && $ipl != same ]]; then
       ipl=$(instructions_per_line "$work/$name-$who" "$input" "$cmd" "$lines")
     fi
     awk -v w="$who" -v t="$wall" -v f="$floor_wall" -v u="$us" -v r="$rss" -v s="$size" \
@@ -240,8 +250,47 @@ thread_rows() {
   each_build thread_limited "$limited"
 }
 
-report_drawing 100000
-report_drawing 1000000
-sweep
-region_cases
-thread_rows
+# phases DIR INPUT EXE THREADS: the median of each phase over phase_runs strace'd runs, in ms.
+phases() {
+  local i
+  mkdir -p "$1"
+  for ((i = 1; i <= phase_runs; ++i)); do
+    cp "$2" "$1/jwc_temp.txt"
+    (cd "$1" && UPRIGHT_THREADS=$4 strace -f --seccomp-bpf -ttt -T -o "$1/trace" \
+      -e trace=openat,read,write,clone,clone3,fsync,linkat,rename,renameat2 "$3" 2 >/dev/null)
+    awk -f "$here/phases.awk" "$1/trace"
+  done >"$1/phases"
+  for i in 1 2 3 4 5; do
+    printf ' %9s' "$(awk -v c="$i" '{ print $c }' "$1/phases" | sort -g |
+      awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
+  done
+}
+
+phase_rows() {
+  local input=$work/in-1000000.txt who cmd t
+  printf '== phases: 1000000 lines, scale factor 2, ms (median of %s strace runs; first "-": one\n' \
+    "$phase_runs"
+  printf '   thread starts no worker, and the second pass holds both)\n'
+  printf '%-10s %7s %9s %9s %9s %9s %9s\n' build threads read "1st pass" "2nd pass" fsync rename
+  for who in upright ${reference:+reference}; do
+    cmd=$exe
+    [[ $who == reference ]] && cmd=$reference
+    for t in 1 2; do
+      printf '%-10s %7s' "$who" "$t"
+      phases "$work/phases-$who-$t" "$input" "$cmd" "$t"
+      echo
+    done
+  done
+}
+
+# section NAME: whether SECTIONS names it.
+section() { [[ $sections == *" $1 "* ]]; }
+
+if section drawings || section phases; then
+  section drawings && report_drawing 100000
+  if section drawings; then report_drawing 1000000; else "$gen" 1 1000000 >"$work/in-1000000.txt"; fi
+fi
+section phases && phase_rows
+section sweep && sweep
+section cases && region_cases
+section threads && thread_rows

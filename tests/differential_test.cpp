@@ -508,7 +508,9 @@ Vector probe(Random& rnd, const RegionIndex& index) {
   switch (rnd.below(7)) {
     case 0: {
       const double angle = static_cast<double>(rnd.below(100000)) / 1000.0;
-      const double scale = 1.0 + (static_cast<double>(rnd.below(2001)) - 1000.0) * 1e-12;
+      // Within about 1e-9 of the circle, or about 1e-8, where the two bounds lie.
+      const double spread = rnd.below(2) ? 1e-12 : 1e-11;
+      const double scale = 1.0 + (static_cast<double>(rnd.below(2001)) - 1000.0) * spread;
       return {r.x + std::cos(angle) * r.radius * scale, r.y + std::sin(angle) * r.radius * scale};
     }
     case 1: {  // exactly on the circle where the sum is exact

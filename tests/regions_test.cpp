@@ -38,6 +38,25 @@ TEST(PointInRegion, EdgesAndNonNumbers) {
   EXPECT_EQ(distance(3, 4, 0, 0), 5);
 }
 
+// The held square takes no point the exact test turns away: points at the edge of the held
+// square, and at the circle, with centres at 0 and far from it, and radii at both ends of the
+// range the bounds cover.
+TEST(PreparedRegion, BoundsAgreeWithTheExactTestAtTheirEdges) {
+  for (const double radius : {1e-140, 3e-9, 1.0, 3694.0, 3323.54323880155, 1e140})
+    for (const double cx : {0.0, 12345.678, -1e7}) {
+      const PreparedRegion r = prepare_region({cx, 0, radius, 0});
+      ASSERT_LT(r.hold_squared, radius * radius);
+      for (const double edge : {std::sqrt(r.hold_squared), std::sqrt(r.reach_squared), radius}) {
+        double d = edge;
+        for (int k = 0; k < 64; ++k) d = std::nextafter(d, 0.0);
+        for (int k = 0; k < 128; ++k, d = std::nextafter(d, 2 * edge))
+          for (const double px : {cx + d, cx - d})
+            ASSERT_EQ(r.contains(px, 0), point_in_region(r.region, px, 0))
+                << radius << " " << cx << " " << px;
+      }
+    }
+}
+
 struct MoveCase {
   Region region;
   double k;

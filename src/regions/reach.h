@@ -1,10 +1,13 @@
 #pragma once
-// How far a region can reach: the bounds that turn a point away without the exact test, side
-// by side, since one argument ties them. The region index keeps a region off the cells beyond
-// its bound square (bound_square, region_index.cpp); a prepared region turns away a point beyond
-// its squared reach before the exact test (prepare_region, transform.cpp).
+// How far a region can reach: the bounds that turn a point away, or take it, without the exact
+// test, side by side, since one argument ties them. The region index keeps a region off the cells
+// beyond its bound square (bound_square, region_index.cpp); a prepared region turns away a point
+// beyond its squared reach before the exact test (prepare_region, transform.cpp).
 //
-// The exact test: a region holds p when radius >= pow(pow(py - cy, 2) + pow(px - cx, 2), 0.5).
+// The exact test: a region holds p when radius >= sqrt((py - cy)^2 + (px - cx)^2), the squares
+// as products and the root correctly rounded. The two bounds below were argued for powers that
+// are only within a few units in the last place; products and a correctly rounded root are
+// closer still, so the argument holds the more.
 // No distance is negative, so a negative or NaN radius holds nothing.
 //
 // The bound square. A finite centre with a finite radius r >= 0 (or -0) holds nothing beyond
@@ -38,6 +41,11 @@ inline constexpr double least_radius = 1e-140;
 inline constexpr double most_radius = 1e140;
 inline constexpr double squared_slack = 1e-8;
 inline constexpr double speck = 1.1e-140;
+
+// The held square: r^2 (1 - held_slack) for radii in [least_radius, most_radius]; none for
+// others. (1 + u)^3 (1 - held_slack) < 1 whenever held_slack exceeds 3.01 u.
+inline constexpr double held_slack = 1e-8;
+static_assert(held_slack > 3.01 * 0x1p-53);
 
 // Every radius below least_radius has a bound square whose half is at most speck.
 static_assert(least_radius * (1 + square_slack) <= speck && least_half <= speck);

@@ -42,13 +42,18 @@ bool point_in_region(const Region& region, double px, double py) {
 PreparedRegion prepare_region(const Region& region) {
   // Correctly rounded, so the same in every build and on every processor.
   const SineCosine turn = sine_cosine(-region.angle);
-  PreparedRegion prepared{region, turn.cos, turn.sin, ((-region.angle) / pi) * 180,
-                          std::numeric_limits<double>::infinity()};
+  PreparedRegion prepared{region,
+                          turn.cos,
+                          turn.sin,
+                          ((-region.angle) / pi) * 180,
+                          std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
   // Why these bounds hold: regions/reach.h. Other radii keep the exact test.
   const double r = region.radius;
-  if (r >= reach::least_radius && r <= reach::most_radius)
+  if (r >= reach::least_radius && r <= reach::most_radius) {
     prepared.reach_squared = (r * r) * (1 + reach::squared_slack);
-  else if (r >= 0 && r < reach::least_radius)
+    prepared.hold_squared = (r * r) * (1 - reach::held_slack);
+  } else if (r >= 0 && r < reach::least_radius)
     prepared.reach_squared = 2 * (reach::speck * reach::speck);
   return prepared;
 }

@@ -24,22 +24,27 @@ double distance(double px, double py, double cx, double cy);
 bool point_in_region(const Region& region, double px, double py);
 
 // A region with what every record asks of it worked out once: the cosine and sine of minus its
-// angle, the change a hit makes to a circle's tilt, and a bound on the squared distance
-// beyond which a point is surely outside.
+// angle, the change a hit makes to a circle's tilt, and bounds on the squared distance beyond
+// which a point is surely outside and within which it is surely inside.
 struct PreparedRegion {
   Region region;
   double cos_theta;
   double sin_theta;
   double tilt_change;
   double reach_squared;
+  double hold_squared;
 
   // The same answer as point_in_region(region, px, py). Most points far outside are turned
-  // away by the bound; every other point, and every hit, gets the exact test.
+  // away by one bound and most points well inside taken by the other; only the points near
+  // the circle get the exact test.
   bool contains(double px, double py) const {
     const double dx = px - region.x;
     const double dy = py - region.y;
-    // A NaN compares false here and goes on to the exact test, which says no.
-    if (dx * dx + dy * dy > reach_squared) return false;
+    // The very sum whose root the exact test takes. A NaN compares false with both bounds and
+    // goes on to the exact test, which says no.
+    const double squared = dx * dx + dy * dy;
+    if (squared > reach_squared) return false;
+    if (squared <= hold_squared) return true;
     return point_in_region(region, px, py);
   }
 

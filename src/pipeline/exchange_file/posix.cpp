@@ -283,7 +283,8 @@ struct Replacement::State {
   bool exists = false;
   unsigned had = 0;  // what the running user may do with the old file
   int fd = -1;
-  std::string name;  // the new file's name, empty while it has none
+  std::string name;                  // the new file's name, empty while it has none
+  off_t written = 0, handed_on = 0;  // bytes written, and those whose writeback has started
 
   ~State() {
     if (!name.empty()) ::unlink(name.c_str());
@@ -372,7 +373,17 @@ Replacement::Replacement(const char* path, const FileStamp& read)
 Replacement::~Replacement() = default;
 
 void Replacement::write(std::string_view bytes) {
-  write_all(state_->fd, bytes);
+  State& s = *state_;
+  write_all(s.fd, bytes);
+  s.written += static_cast<off_t>(bytes.size());
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Writeback started every few MiB as the file is written leaves the final fsync little to
+  // do. Only a hint: a failure here shows again at the fsync.
+  if (s.written - s.handed_on >= (off_t{4} << 20)) {
+    (void)::sync_file_range(s.fd, s.handed_on, s.written - s.handed_on, SYNC_FILE_RANGE_WRITE);
+    s.handed_on = s.written;
+  }
+#endif
 }
 
 void Replacement::commit() {

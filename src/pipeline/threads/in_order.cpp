@@ -33,6 +33,9 @@ namespace {
 //   the worker ends. The delivering thread does the piece itself, in the slot it keeps for
 //   that (own_), and so it does a piece that no worker claimed because none is left. A given-up
 //   slot is claimed again, like an idle one, once its piece has been delivered.
+// While the piece to be delivered next is not ready, the delivering thread claims pieces too,
+// as a worker does, rather than sit idle; it never waits for budget for them (a piece it
+// cannot grow is given up, to be done again in turn), since only its own deliveries free any.
 // When the delivering thread itself runs short of memory, it ends every worker, frees every
 // buffer (its ready pieces given up with them, to be done again) and does the rest alone.
 
@@ -57,6 +60,7 @@ struct Slot final : Budget {
   OrderedPool* pool = nullptr;
   std::size_t piece = 0;
   State state = State::idle;
+  bool on_deliverer = false;  // claimed by the delivering thread
   // Never cleared, and need not be: the first failure in order ends the delivery, so the
   // slot of a failed piece is never used for a later one.
   std::exception_ptr error;
@@ -106,6 +110,7 @@ class OrderedPool {
   // delivered next. Throws Stopped when the pool stops first.
   void take_budget(const Slot& slot, std::size_t bytes) {
     std::unique_lock lock(mutex_);
+    if (slot.on_deliverer && !may_grow(slot, bytes)) throw Stopped{};
     freed_or_stopping_.wait(lock, [&] { return may_grow(slot, bytes); });
     if (!delivered_next(slot) && stopping_) throw Stopped{};
     taken_ += bytes;
@@ -178,11 +183,24 @@ class OrderedPool {
     std::unique_lock lock(mutex_);
     freed_or_stopping_.wait(lock, [&] { return may_claim(); });
     if (stopping_ || next_ >= count_) return std::nullopt;
+    return claim_next(false);
+  }
+
+  // Takes the first piece no thread has taken into its slot; mutex_ held, and may_claim().
+  std::size_t claim_next(bool on_deliverer) {
     const std::size_t i = next_++;
     Slot& slot = slot_of(i);
     slot.piece = i;
     slot.state = State::working;
+    slot.on_deliverer = on_deliverer;
     return i;
+  }
+
+  // A piece for the delivering thread while piece i is not settled, if one may be claimed now;
+  // mutex_ held.
+  std::optional<std::size_t> claim_here(const Slot& slot, std::size_t i) {
+    if (is_settled(slot, i) || stopping_ || next_ >= count_ || !may_claim()) return std::nullopt;
+    return claim_next(true);
   }
 
   // Works on piece i in its slot. False when the piece was given up, for want of memory or
@@ -196,6 +214,7 @@ class OrderedPool {
     } catch (const std::bad_alloc&) {
       slot.out.free_capacity();  // for the threads that go on
       done = State::given_up;
+      if (slot.on_deliverer) short_here_ = true;
     } catch (const Stopped&) {
       done = State::given_up;
     } catch (...) {
@@ -213,6 +232,20 @@ class OrderedPool {
   // done the piece itself because no worker will.
   Slot& ready_slot(std::size_t i) {
     Slot& slot = slot_of(i);
+    for (;;) {
+      std::optional<std::size_t> here;
+      {
+        std::lock_guard lock(mutex_);
+        here = claim_here(slot, i);
+      }
+      if (!here) break;
+      work_on(*here);
+      // Short of memory itself, the delivering thread goes on alone, as in do_here.
+      if (short_here_) {
+        short_here_ = false;
+        go_alone();
+      }
+    }
     {
       std::unique_lock lock(mutex_);
       settled_or_orphaned_.wait(lock, [&] { return is_settled(slot, i) || is_orphaned(i); });
@@ -285,6 +318,8 @@ class OrderedPool {
   std::size_t alive_ = 0;
   bool stopping_ = false;
   bool alone_ = false;  // only the delivering thread reads and writes it
+  // The delivering thread ran short of memory on a piece it claimed; only it sets and reads it.
+  bool short_here_ = false;
 };
 
 void Slot::take(std::size_t bytes) {
@@ -317,8 +352,9 @@ void run_in_order(std::size_t count, unsigned threads, std::size_t window, std::
   } catch (const std::bad_alloc&) {
     return run_alone(count, work, deliver);
   }
-  // A thread without a piece would cost its start and its memory and do nothing.
-  pool->start(std::min<std::size_t>(threads, count));
+  // The delivering thread works on pieces too, so it counts among the threads. A thread
+  // without a piece would cost its start and its memory and do nothing.
+  pool->start(std::min<std::size_t>(threads - 1, count));
   pool->deliver_all(deliver);
   pool->stop();
 }

@@ -11,10 +11,10 @@
 namespace upright {
 
 // Runs work(i, out) for every i in [0, count), out empty at the start, and hands each out to
-// deliver in order of i. With threads > 1 the pieces are worked on by that many threads (never
-// more than there are pieces) while the calling thread delivers. At most `window` finished or
-// started pieces wait at a time, and their buffers, kept ones included, take more than
-// `budget` bytes in all only for the piece to be delivered next, so memory stays bounded
+// deliver in order of i. With threads > 1 the pieces are worked on by that many threads, the
+// calling thread among them (it also delivers; no more workers than there are pieces). At most
+// `window` finished or started pieces wait at a time, and their buffers, kept ones included, take
+// more than `budget` bytes in all only for the piece to be delivered next, so memory stays bounded
 // however much the pieces grow. An exception from work(i) is rethrown once every piece before
 // i has been delivered, and nothing after i is delivered: the first failure in order wins.
 // std::bad_alloc is no failure of a piece while other threads hold memory: the piece is done
