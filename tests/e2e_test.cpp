@@ -290,7 +290,8 @@ class Exchange : public ::testing::Test {
     ::waitpid(running.pid, &status, 0);
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (windows_exe()) o.out = lf_lines(o.out), o.err = lf_lines(o.err);
-    if (japanese_expected(running.launch)) take_japanese_line(o);
+    // A run killed by a signal had no say at all.
+    if (japanese_expected(running.launch) && WIFEXITED(status)) take_japanese_line(o);
     return o;
   }
 
