@@ -15,15 +15,18 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/test_files.h"
@@ -193,23 +196,14 @@ class Exchange : public ::testing::Test {
 
   Outcome run(const Launch& launch = {}) {
     const std::string exe = launch.as_nobody && ::geteuid() == 0 ? exe_for_nobody() : exe_path();
-    // Pipes, not files: a file-size limit on the child must not cut its messages.
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
-      ::close(out[0]), ::close(err[0]), ::close(out[1]), ::close(err[1]);
-      child(launch, exe);
+    Outcome o = start(launch, exe);
+    // Now and then Wine cannot start a process at all: it ends with status 1 before upright has
+    // run a line, and says so in a line of its own (tests/wine/start.sh tells more). Only that
+    // start is made again, a few times at most.
+    for (int attempt = 1; attempt <= 3 && wine_failed_to_start(o); ++attempt) {
+      note_restart(exe, attempt);
+      o = start(launch, exe);
     }
-    ::close(out[1]);
-    ::close(err[1]);
-    Outcome o;
-    drain({{out[0], &o.out}, {err[0], &o.err}});
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (windows_exe()) o.out = lf_lines(o.out), o.err = lf_lines(o.err);
     if (japanese_expected(launch)) take_japanese_line(o);
     return o;
@@ -238,6 +232,47 @@ class Exchange : public ::testing::Test {
     fs::copy_file(exe_path(), dir_ / "upright", fs::copy_options::overwrite_existing);
     fs::permissions(dir_ / "upright", fs::perms(0755));
     return "../upright";
+  }
+
+  // Starts the run once: its exit status and all that it wrote. Pipes, not files, take its
+  // output: a file-size limit on the child must not cut its messages.
+  Outcome start(const Launch& launch, const std::string& exe) {
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0)
+      throw std::system_error(errno, std::generic_category(), "pipe");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::close(out[0]), ::close(err[0]), ::close(out[1]), ::close(err[1]);
+      child(launch, exe);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Outcome o;
+    drain({{out[0], &o.out}, {err[0], &o.err}});
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return o;
+  }
+
+  // Wine's own line when it could not start the process, which then ran nothing.
+  static bool wine_failed_to_start(const Outcome& o) {
+    return std::getenv("UPRIGHT_TEST_LAUNCHER") && o.status == 1 &&
+           o.err.find("wine: failed to map the shared user data") != std::string::npos;
+  }
+
+  // Notes a start made again where tests/wine/session.sh collects them, else on standard error.
+  static void note_restart(const std::string& exe, int attempt) {
+    const std::string note = "e2e: Wine failed to start " + exe + " (attempt " +
+                             std::to_string(attempt) + "); starting it again\n";
+    if (const char* restarts = std::getenv("UPRIGHT_WINE_RESTARTS"))
+      std::ofstream(restarts, std::ios::app) << note;
+    else
+      std::cerr << note;
   }
 
   // Every line the Windows build writes must end in CR LF; the expectations are written with
@@ -277,6 +312,7 @@ class Exchange : public ::testing::Test {
         if (fds[i].revents == 0) continue;
         char buf[4096];
         const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
         if (n > 0) {
           pipes[i].second->append(buf, static_cast<std::size_t>(n));
         } else {

@@ -35,8 +35,9 @@ mkdir "$work/locale"
 localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8" 2>/dev/null || [ -d "$work/locale/ja_JP.UTF-8" ] ||
   { echo "package_check.sh: localedef could not make ja_JP.UTF-8" >&2; exit 1; }
 # Wine as a Japanese user's Windows, with 932 as its code pages; an array, so that timeout can
-# run it.
-wine=(env LOCPATH="$work/locale" LC_ALL=ja_JP.UTF-8 "$UPRIGHT_WINE")
+# run it. Every start goes through start.sh, which makes again a start that Wine itself failed
+# (also that of upright.exe inside the batch file, whose output cmd passes on).
+wine=(env LOCPATH="$work/locale" LC_ALL=ja_JP.UTF-8 "$PWD/tests/wine/start.sh" "$UPRIGHT_WINE")
 programs="$work/プログラム ファイル"
 drawings="$work/図面 フォルダー"
 mkdir "$programs" "$drawings"
