@@ -19,17 +19,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -269,8 +272,10 @@ class Exchange : public ::testing::Test {
     const std::string exe = other_user ? exe_for_nobody() : exe_path();
     // Pipes, not files: a file-size limit on the child must not cut its messages.
     int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+    if (::pipe(out) != 0 || ::pipe(err) != 0)
+      throw std::system_error(errno, std::generic_category(), "pipe");
     const pid_t pid = ::fork();
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
     if (pid == 0) {
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
@@ -287,15 +292,49 @@ class Exchange : public ::testing::Test {
     Outcome o;
     drain({{running.out, &o.out}, {running.err, &o.err}});
     int status = 0;
-    ::waitpid(running.pid, &status, 0);
+    while (::waitpid(running.pid, &status, 0) < 0)
+      if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (windows_exe()) o.out = lf_lines(o.out), o.err = lf_lines(o.err);
     // A run killed by a signal had no say at all.
-    if (japanese_expected(running.launch) && WIFEXITED(status)) take_japanese_line(o);
+    if (japanese_expected(running.launch) && WIFEXITED(status) && !wine_failed_to_start(o))
+      take_japanese_line(o);
     return o;
   }
 
-  Outcome run(const Launch& launch = {}) { return finish(start(launch)); }
+  // A run to its end. Only a start that Wine itself failed is made again, a few times at most.
+  Outcome run(const Launch& launch = {}) {
+    Outcome o = finish(start(launch));
+    for (int attempt = 1; attempt <= 3 && wine_failed_to_start(o); ++attempt) {
+      note_restart(exe_path(), attempt);
+      o = finish(start(launch));
+    }
+    return o;
+  }
+
+  // What a refused run must leave: the work folder holding `names` alone, and the drawing at
+  // `at` (jwc_temp.txt when empty) byte for byte `drawing` (unchecked when empty, as when a
+  // directory or a pipe stands in its place).
+  struct Left {
+    std::optional<std::string> drawing = {};
+    std::set<std::string> names = {"jwc_temp.txt"};
+    std::optional<fs::path> at = {};
+  };
+
+  // A refused run: exit status 1, exactly `message` on standard error, and `left` as it was.
+  void expect_refused(const Outcome& o, const std::string& message, const Left& left) const {
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, message);
+    EXPECT_EQ(names(), left.names);
+    if (!left.drawing) return;
+    const std::string now = slurp(left.at.value_or(file()));
+    // A large drawing is not printed: its size says enough.
+    if (left.drawing->size() < 4096)
+      EXPECT_EQ(now, *left.drawing) << "the drawing changed";
+    else
+      EXPECT_TRUE(now == *left.drawing)
+          << "the drawing changed: " << now.size() << " bytes, not " << left.drawing->size();
+  }
 
   // Names in the work directory: a failed run must leave no temporary file behind.
   std::set<std::string> names() const {
@@ -320,6 +359,22 @@ class Exchange : public ::testing::Test {
     fs::copy_file(exe_path(), dir_ / "upright", fs::copy_options::overwrite_existing);
     fs::permissions(dir_ / "upright", fs::perms(0755));
     return "../upright";
+  }
+
+  // Wine's own line when it could not start the process, which then ran nothing.
+  static bool wine_failed_to_start(const Outcome& o) {
+    return std::getenv("UPRIGHT_TEST_LAUNCHER") && o.status == 1 &&
+           o.err.find("wine: failed to map the shared user data") != std::string::npos;
+  }
+
+  // Notes a start made again where tests/wine/session.sh collects them, else on standard error.
+  static void note_restart(const std::string& exe, int attempt) {
+    const std::string note = "e2e: Wine failed to start " + exe + " (attempt " +
+                             std::to_string(attempt) + "); starting it again\n";
+    if (const char* restarts = std::getenv("UPRIGHT_WINE_RESTARTS"))
+      std::ofstream(restarts, std::ios::app) << note;
+    else
+      std::cerr << note;
   }
 
   // Every line the Windows build writes must end in CR LF; the expectations are written with
@@ -359,6 +414,7 @@ class Exchange : public ::testing::Test {
         if (fds[i].revents == 0) continue;
         char buf[4096];
         const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
         if (n > 0) {
           pipes[i].second->append(buf, static_cast<std::size_t>(n));
         } else {
@@ -492,16 +548,13 @@ TEST_F(Exchange, ABadArgumentEndsTheRunBeforeTheFileIsTouched) {
       {"1e999", "upright: scale factor '1e999': stod argument out of range\n"},
   };
   for (const auto& [arg, message] : cases) {
-    const Outcome missing = run({.args = {arg}});
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, message);
-    EXPECT_FALSE(fs::exists(file())) << "created for " << arg;
+    SCOPED_TRACE(arg);
+    expect_refused(run({.args = {arg}}), message, {.names = {}});
 
     spit(file(), "pt 1 2\n");
     const Outcome present = run({.args = {arg}});
-    EXPECT_EQ(present.status, 1);
     EXPECT_EQ(present.out, "");
-    EXPECT_EQ(slurp(file()), "pt 1 2\n");
+    expect_refused(present, message, {.drawing = "pt 1 2\n"});
     fs::remove(file());
   }
 }
@@ -541,11 +594,11 @@ TEST_F(Exchange, HelpAndVersionAnswerWithoutReadingAnything) {
 TEST_F(Exchange, OnlyTheExactWordsAskForHelp) {
   // Anything else in the first place is a scale factor as before; later arguments are ignored.
   for (const std::string arg : {"--HELP", "-help", "help", "--help=1", "-?", "/h", "--version "}) {
+    SCOPED_TRACE(arg);
     const Outcome o = run({.args = {arg}});
-    EXPECT_EQ(o.status, 1) << arg;
-    EXPECT_EQ(o.out, "") << arg;
-    EXPECT_EQ(o.err, "upright: scale factor '" + arg + "': invalid stod argument\n");
-    EXPECT_FALSE(fs::exists(file())) << arg;
+    EXPECT_EQ(o.out, "");
+    expect_refused(o, "upright: scale factor '" + arg + "': invalid stod argument\n",
+                   {.names = {}});
   }
   spit(file(), drawing);
   const Outcome o = run({.args = {"1", "--help"}});
@@ -570,11 +623,7 @@ TEST_F(Exchange, ABadLineLeavesTheFileAsItWas) {
   };
   for (const auto& [content, message] : cases) {
     spit(file(), content);
-    const Outcome o = run();
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, message);
-    EXPECT_EQ(slurp(file()), content);
-    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+    expect_refused(run(), message, {.drawing = content});
   }
 }
 
@@ -688,17 +737,16 @@ TEST_F(Exchange, AJapaneseUserIsToldInJapaneseToo) {
       {"en_US.UTF-8", false, false}, {"ja_JP.eucJP", false, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
     spit(file(), content);
     const Outcome o = run(in_locale({}, c.lang));
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "upright: jwc_temp.txt:8: invalid stod argument\n") << c.lang;
+    expect_refused(o, "upright: jwc_temp.txt:8: invalid stod argument\n", {.drawing = content});
     const std::string japanese =
         "upright: " + file_as_named(work_) +
         " の 8 行目に、数値として読み取れない値があります。その行にあたる要素を描き直すか、選択"
         "から外してください。図面（jwc_temp.txt）は変更していません。";
     const bool in_japanese = windows_exe() ? c.under_wine : c.here;
-    EXPECT_EQ(o.japanese, in_japanese ? as_written(japanese) : "") << c.lang;
-    EXPECT_EQ(slurp(file()), content);
+    EXPECT_EQ(o.japanese, in_japanese ? as_written(japanese) : "");
   }
 }
 
@@ -780,11 +828,9 @@ TEST_F(Exchange, AFullDiskLeavesTheFileAsItWas) {
   // write somewhere: at its first byte, in the middle, at its last byte.
   spit(file(), drawing);
   for (rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{100}, rlim_t{rewritten.size() - 1}}) {
-    const Outcome o = run({.file_size_limit = limit});
-    EXPECT_EQ(o.status, 1) << limit;
-    EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason(file_too_large) + "\n") << limit;
-    EXPECT_EQ(slurp(file()), drawing) << limit;
-    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << limit;
+    SCOPED_TRACE("file-size limit " + std::to_string(limit));
+    expect_refused(run({.file_size_limit = limit}),
+                   "upright: jwc_temp.txt: " + reason(file_too_large) + "\n", {.drawing = drawing});
   }
   EXPECT_EQ(run({.file_size_limit = rewritten.size()}).status, 0);
   EXPECT_EQ(slurp(file()), rewritten);
@@ -792,13 +838,12 @@ TEST_F(Exchange, AFullDiskLeavesTheFileAsItWas) {
 
 TEST_F(Exchange, ADirectoryInTheFilesPlaceIsAnError) {
   fs::create_directory(file());
-  const Outcome o = run();
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "upright: jwc_temp.txt: " +
-                       reason({"Is a directory", access_denied.english, access_denied.japanese}) +
-                       "\n");
+  expect_refused(run(),
+                 "upright: jwc_temp.txt: " +
+                     reason({"Is a directory", access_denied.english, access_denied.japanese}) +
+                     "\n",
+                 {});
   EXPECT_TRUE(fs::is_directory(file()));
-  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }
 
 TEST_F(Exchange, ALinkStaysAndItsTargetIsReplaced) {
@@ -824,9 +869,7 @@ TEST_F(Exchange, ADanglingLinkIsAnError) {
   if (windows_exe())
     GTEST_SKIP() << "Wine shows a link that points nowhere as no file at all, to every call";
   fs::create_symlink("gone.txt", file());
-  const Outcome o = run();
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "upright: jwc_temp.txt: No such file or directory\n");
+  expect_refused(run(), "upright: jwc_temp.txt: No such file or directory\n", {});
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_FALSE(fs::exists(work_ / "gone.txt"));
 }
@@ -860,14 +903,13 @@ TEST_F(Exchange, AReadOnlyFileIsNotReplaced) {
     spit(target, drawing);
     fs::permissions(target, fs::perms(0444));
     if (linked) fs::create_symlink("drawings/site.txt", file());
-    const Outcome o = run({.as_nobody = !windows_exe()});
-    EXPECT_EQ(o.status, 1) << linked;
-    EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason(access_denied) + "\n") << linked;
-    EXPECT_EQ(slurp(target), drawing) << linked;
-    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0444)) << linked;
+    SCOPED_TRACE(linked ? "behind a link" : "in place");
+    expect_refused(run({.as_nobody = !windows_exe()}),
+                   "upright: jwc_temp.txt: " + reason(access_denied) + "\n",
+                   {.drawing = drawing, .names = {"drawings", "jwc_temp.txt"}, .at = target});
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0444));
     EXPECT_EQ(fs::is_symlink(file()), linked);
-    EXPECT_EQ(names(), (std::set<std::string>{"drawings", "jwc_temp.txt"})) << linked;
-    EXPECT_EQ(fs::is_empty(work_ / "drawings"), !linked) << linked;
+    EXPECT_EQ(fs::is_empty(work_ / "drawings"), !linked);
     fs::remove(file());
   }
 }
@@ -906,10 +948,8 @@ TEST_F(Exchange, AFileThatCannotBeReadIsAnError) {
   fs::permissions(file(), fs::perms(0200));
   fs::permissions(work_, fs::perms(0777));
   const Outcome o = run({.as_nobody = true});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "upright: jwc_temp.txt: Permission denied\n");
   fs::permissions(file(), fs::perms(0600));
-  EXPECT_EQ(slurp(file()), drawing);
+  expect_refused(o, "upright: jwc_temp.txt: Permission denied\n", {.drawing = drawing});
 }
 
 TEST_F(Exchange, AFolderThatTakesNoNewFileIsNamedAsTheFault) {
@@ -926,11 +966,10 @@ TEST_F(Exchange, AFolderThatTakesNoNewFileIsNamedAsTheFault) {
     spit(file(), drawing);
     fs::permissions(file(), fs::perms(0666));
     fs::permissions(work_, folder);
-    const Outcome o = run({.as_nobody = true});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "upright: jwc_temp.txt: the folder does not allow a new file (" + why + ")\n");
-    EXPECT_EQ(slurp(file()), drawing);
-    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+    SCOPED_TRACE(why);
+    expect_refused(run({.as_nobody = true}),
+                   "upright: jwc_temp.txt: the folder does not allow a new file (" + why + ")\n",
+                   {.drawing = drawing});
   }
 }
 
@@ -941,13 +980,12 @@ TEST_F(Exchange, ADirectoryThatNobodyMayChangeIsAnError) {
     GTEST_SKIP() << "this file system or user cannot make a directory immutable";
   const Outcome o = run();
   set_immutable(work_, false);
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err,
-            "upright: jwc_temp.txt: the folder does not allow a new file (" +
-                reason({"Operation not permitted", access_denied.english, access_denied.japanese}) +
-                ")\n");
-  EXPECT_EQ(slurp(file()), drawing);
-  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  expect_refused(
+      o,
+      "upright: jwc_temp.txt: the folder does not allow a new file (" +
+          reason({"Operation not permitted", access_denied.english, access_denied.japanese}) +
+          ")\n",
+      {.drawing = drawing});
 }
 
 TEST_F(Exchange, TheCodePageDecidesWhereALeadByteSplits) {
@@ -992,13 +1030,11 @@ TEST_F(Exchange, AnUnknownCodePageEndsTheRunBeforeTheFileIsOpened) {
   if (windows_exe())
     GTEST_SKIP() << "upright.exe does not read UPRIGHT_CODEPAGE; the code-page cases give it "
                     "an unknown one";
-  const Outcome o = run({.codepage = "65001"});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err,
-            "upright: UPRIGHT_CODEPAGE '65001': unknown code page; accepted: 932, 936, 949, 950, "
-            "437, 850, 852, 855, 857, 866, 874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, "
-            "1258\n");
-  EXPECT_FALSE(fs::exists(file()));
+  expect_refused(run({.codepage = "65001"}),
+                 "upright: UPRIGHT_CODEPAGE '65001': unknown code page; accepted: 932, 936, 949, "
+                 "950, 437, 850, 852, 855, 857, 866, 874, 1250, 1251, 1252, 1253, 1254, 1255, "
+                 "1256, 1257, 1258\n",
+                 {.names = {}});
 }
 
 // A drawing of several megabytes: one region, then many records that it moves, so that the
@@ -1038,14 +1074,11 @@ TEST_F(Exchange, AFailingLastLineOfALargeFileLeavesItAsItWas) {
       {"lc9\r\nci 0 0 1e-400", std::to_string(d.lines + 2) + ": stod argument out of range"},
   };
   for (const auto& [last, message] : cases) {
+    SCOPED_TRACE(last);
     spit(file(), d.content + last);
     fs::permissions(file(), fs::perms(0640));
-    const Outcome o = run();
-    EXPECT_EQ(o.status, 1) << last;
-    EXPECT_EQ(o.err, "upright: jwc_temp.txt:" + message + "\n");
-    EXPECT_TRUE(slurp(file()) == d.content + last) << "changed by " << last;
-    EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0640)) << last;
-    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << last;
+    expect_refused(run(), "upright: jwc_temp.txt:" + message + "\n", {.drawing = d.content + last});
+    EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0640));
   }
 }
 
@@ -1061,12 +1094,10 @@ TEST_F(Exchange, ALargeFileComesOutTheSameOnAnyNumberOfThreads) {
   // The first bad line in file order is named, however far the threads got past it.
   const std::string bad = d.content + "pt 1 x\r\n" + d.content + "ch 1 2 3 4\r\n";
   spit(file(), bad);
-  const Outcome o = run({.threads = "8"});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err,
-            "upright: jwc_temp.txt:" + std::to_string(d.lines + 1) + ": invalid stod argument\n");
-  EXPECT_TRUE(slurp(file()) == bad);
-  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  expect_refused(
+      run({.threads = "8"}),
+      "upright: jwc_temp.txt:" + std::to_string(d.lines + 1) + ": invalid stod argument\n",
+      {.drawing = bad});
 }
 
 TEST_F(Exchange, ShortOfMemoryTheRunGoesOnWithFewerThreads) {
@@ -1089,11 +1120,10 @@ TEST_F(Exchange, ShortOfMemoryTheRunGoesOnWithFewerThreads) {
     const rlim_t mid = (short_of + enough) / 2;
     (run_within(mid, "1").status == 0 ? enough : short_of) = mid;
   }
-  const Outcome o = run_within(short_of, "8");
-  EXPECT_EQ(o.status, 1) << short_of << " KiB";
-  EXPECT_EQ(o.err, "upright: out of memory\n") << short_of << " KiB";
-  EXPECT_TRUE(slurp(file()) == d.content);
-  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  {
+    SCOPED_TRACE(std::to_string(short_of) + " KiB");
+    expect_refused(run_within(short_of, "8"), "upright: out of memory\n", {.drawing = d.content});
+  }
   // Threads, their stacks and their buffers would take several times the little room left.
   // The threads that cannot have it end, and their pieces fall to the delivering thread,
   // which needs what one thread needs once the others have given their room back.
@@ -1108,12 +1138,10 @@ TEST_F(Exchange, ShortOfMemoryTheRunGoesOnWithFewerThreads) {
 
 TEST_F(Exchange, AThreadCountThatIsNoNumberEndsTheRunBeforeTheFileIsOpened) {
   spit(file(), drawing);
-  for (const char* threads : {"0", "many", "300"}) {
-    const Outcome o = run({.threads = threads});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "upright: UPRIGHT_THREADS '" + std::string(threads) +
-                         "': not a thread count from 1 to 256\n");
-    EXPECT_EQ(slurp(file()), drawing);
+  for (const std::string threads : {"0", "many", "300"}) {
+    expect_refused(run({.threads = threads}),
+                   "upright: UPRIGHT_THREADS '" + threads + "': not a thread count from 1 to 256\n",
+                   {.drawing = drawing});
   }
 }
 
@@ -1122,14 +1150,13 @@ TEST_F(Exchange, ABadLineIsNamedEvenWhenTheDiskFillsBeforeIt) {
   // line, but the bad line is what the user must hear about.
   const LargeDrawing d = large_drawing();
   const std::string bad = d.content + "pt 1 x\r\n";
-  for (const char* threads : {"1", "2"}) {
+  for (const std::string threads : {"1", "2"}) {
+    SCOPED_TRACE(threads + " threads");
     spit(file(), bad);
-    const Outcome o = run({.file_size_limit = 4096, .threads = threads});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err,
-              "upright: jwc_temp.txt:" + std::to_string(d.lines + 1) + ": invalid stod argument\n");
-    EXPECT_TRUE(slurp(file()) == bad);
-    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+    expect_refused(
+        run({.file_size_limit = 4096, .threads = threads}),
+        "upright: jwc_temp.txt:" + std::to_string(d.lines + 1) + ": invalid stod argument\n",
+        {.drawing = bad});
   }
 }
 
@@ -1139,12 +1166,11 @@ TEST_F(Exchange, AFullDiskLeavesALargeFileAsItWas) {
   spit(file(), d.content);
   fs::permissions(file(), fs::perms(0640));
   for (rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{4096}, rlim_t{65537}, size / 2, size - 1}) {
-    const Outcome o = run({.file_size_limit = limit});
-    EXPECT_EQ(o.status, 1) << limit;
-    EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason(file_too_large) + "\n") << limit;
-    EXPECT_TRUE(slurp(file()) == d.content) << "changed at limit " << limit;
-    EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0640)) << limit;
-    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << limit;
+    SCOPED_TRACE("file-size limit " + std::to_string(limit));
+    expect_refused(run({.file_size_limit = limit}),
+                   "upright: jwc_temp.txt: " + reason(file_too_large) + "\n",
+                   {.drawing = d.content});
+    EXPECT_EQ(fs::status(file()).permissions(), fs::perms(0640));
   }
   EXPECT_EQ(run({.file_size_limit = size}).status, 0);
   EXPECT_TRUE(slurp(file()) == d.rewritten);
@@ -1161,37 +1187,31 @@ TEST_F(Exchange, AFullDiskBehindALinkLeavesTheLinkAndItsTargetAsTheyWere) {
   spit(target, drawing);
   fs::create_symlink("drawings/site.txt", file());
   for (rlim_t limit : {rlim_t{0}, rlim_t{rewritten.size() / 2}, rlim_t{rewritten.size() - 1}}) {
-    const Outcome o = run({.file_size_limit = limit});
-    EXPECT_EQ(o.status, 1) << limit;
-    EXPECT_EQ(o.err, "upright: jwc_temp.txt: " + reason(file_too_large) + "\n") << limit;
+    SCOPED_TRACE("file-size limit " + std::to_string(limit));
+    expect_refused(run({.file_size_limit = limit}),
+                   "upright: jwc_temp.txt: " + reason(file_too_large) + "\n",
+                   {.drawing = drawing, .names = {"drawings", "jwc_temp.txt"}, .at = target});
     ASSERT_TRUE(fs::is_symlink(file()));
     EXPECT_EQ(fs::read_symlink(file()), "drawings/site.txt");
-    EXPECT_EQ(slurp(target), drawing) << limit;
     std::set<std::string> left;
     for (const auto& e : fs::directory_iterator(work_ / "drawings"))
       left.insert(e.path().filename().string());
-    EXPECT_EQ(left, std::set<std::string>{"site.txt"}) << limit;
-    EXPECT_EQ(names(), (std::set<std::string>{"drawings", "jwc_temp.txt"})) << limit;
+    EXPECT_EQ(left, std::set<std::string>{"site.txt"});
   }
 }
 
 TEST_F(Exchange, APipeInTheFilesPlaceEndsTheRunInsteadOfBlocking) {
   // Opening a pipe that nobody writes used to wait forever, directly or behind a link.
   ASSERT_EQ(::mkfifo(file().c_str(), 0644), 0);
-  const Outcome direct = run();
-  EXPECT_EQ(direct.status, 1);
-  EXPECT_EQ(direct.err, "upright: jwc_temp.txt: " + reason(not_a_file) + "\n");
+  expect_refused(run(), "upright: jwc_temp.txt: " + reason(not_a_file) + "\n", {});
   EXPECT_TRUE(fs::is_fifo(file()));
-  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 
   fs::rename(file(), work_ / "pipe");
   fs::create_symlink("pipe", file());
-  const Outcome linked = run();
-  EXPECT_EQ(linked.status, 1);
-  EXPECT_EQ(linked.err, "upright: jwc_temp.txt: " + reason(not_a_file) + "\n");
+  expect_refused(run(), "upright: jwc_temp.txt: " + reason(not_a_file) + "\n",
+                 {.names = {"jwc_temp.txt", "pipe"}});
   EXPECT_TRUE(fs::is_symlink(file()));
   EXPECT_TRUE(fs::is_fifo(work_ / "pipe"));
-  EXPECT_EQ(names(), (std::set<std::string>{"jwc_temp.txt", "pipe"}));
 }
 
 const std::string changed_message =

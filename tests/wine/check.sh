@@ -11,6 +11,9 @@ cd "$(dirname "$0")/../.."
 runner=build/tests/upright_e2e_tests
 [ -x "$runner" ] || { echo "check.sh: $runner is missing: build the host tests first" >&2; exit 1; }
 
+# A start that Wine itself failed is made again, and nothing else is.
+tests/wine/start_check.sh "$runner"
+
 cmake --preset windows
 cmake --build --preset windows
 

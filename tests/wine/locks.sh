@@ -10,6 +10,8 @@ set -euo pipefail
 : "${UPRIGHT_WINE:?run this inside tests/wine/session.sh}"
 exe=$1
 hold=$2
+# Every start goes through start.sh, which makes again a start that Wine itself failed.
+start=$(cd "$(dirname "$0")" && pwd)/start.sh
 
 drawing=$'lc9\r\nci 0 0 100 0 360 1 90\r\nlc1\r\n 10 0 20 0\r\n'
 rewritten=$'lc9\r\nci 0.000000 0.000000 100.000000 0.000000 360.000000 1.000000 0.000000\r\n'
@@ -28,7 +30,7 @@ trap 'rm -rf "$scratch"' EXIT
 # the folder once it does.
 #   hold_open FILE MILLISECONDS MARKER SHARING
 hold_open() {
-  (cd "$dir/work" && exec "$UPRIGHT_WINE" "$hold" "$1" "$2" "..\\$3" $4) &
+  (cd "$dir/work" && exec "$start" "$UPRIGHT_WINE" "$hold" "$1" "$2" "..\\$3" $4) &
   holder=$!
   for _ in $(seq 600); do
     [ -e "$dir/$3" ] && return
@@ -65,7 +67,7 @@ for case in "600 none 0" "600 read 0" "3000 none 1" "3000 read 1"; do
   status=0
   locale=C
   [ "$3" = 0 ] || locale=ja_JP.UTF-8
-  (cd "$dir/work" && LC_ALL=$locale "$UPRIGHT_WINE" "$exe" >"$dir/out" 2>"$dir/err") ||
+  (cd "$dir/work" && LC_ALL=$locale "$start" "$UPRIGHT_WINE" "$exe" >"$dir/out" 2>"$dir/err") ||
     status=$?
   wait "$holder" || fail "$name: the holder failed"
   echo "$name: exit $status $(iconv -f CP932 -t UTF-8 "$dir/err" | tr -d '\r')"
@@ -82,10 +84,11 @@ for case in "600 none 0" "600 read 0" "3000 none 1" "3000 read 1"; do
 done
 
 # Killed while it waits to move the new file over the drawing: the new file, marked for
-# deletion while it waits, goes with the process.
+# deletion while it waits, goes with the process. The run has a process group of its own, so
+# that the kill reaches upright.exe as well as start.sh.
 name=killed-while-waiting
 start_holder "$name" 3000 read
-(cd "$dir/work" && exec "$UPRIGHT_WINE" "$exe" >/dev/null 2>&1) &
+(cd "$dir/work" && exec setsid "$start" "$UPRIGHT_WINE" "$exe" >/dev/null 2>&1) &
 run=$!
 for _ in $(seq 600); do
   compgen -G "$dir/work/.jwc_temp.txt.upright.*" >/dev/null && break
@@ -93,7 +96,7 @@ for _ in $(seq 600); do
 done
 compgen -G "$dir/work/.jwc_temp.txt.upright.*" >/dev/null || fail "$name: no new file was seen"
 sleep 0.2
-kill -KILL "$run" 2>/dev/null || fail "$name: the run had ended before the kill"
+kill -KILL -- -"$run" 2>/dev/null || fail "$name: the run had ended before the kill"
 wait "$run" 2>/dev/null || true
 wait "$holder" || fail "$name: the holder failed"
 # The Wine server closes a killed process's files as it notices the death.
@@ -121,7 +124,7 @@ holders=$holder
 hold_open .jwc_temp.txt.upright.4244.0 8000 held-read read
 holders+=" $holder"
 status=0
-(cd "$dir/work" && "$UPRIGHT_WINE" "$exe" >"$dir/out" 2>"$dir/err") || status=$?
+(cd "$dir/work" && "$start" "$UPRIGHT_WINE" "$exe" >"$dir/out" 2>"$dir/err") || status=$?
 for h in $holders; do wait "$h" || fail "$name: a holder failed"; done
 [ "$status" = 0 ] || fail "$name: exit $status: $(tr -d '\r' <"$dir/err")"
 left=$(ls -A "$dir/work" | sort | tr '\n' ' ')

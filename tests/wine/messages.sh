@@ -11,6 +11,8 @@ set -euo pipefail
 
 : "${UPRIGHT_WINE:?run this inside tests/wine/session.sh}"
 exe=$1
+# Every start goes through start.sh, which makes again a start that Wine itself failed.
+start=$(cd "$(dirname "$0")" && pwd)/start.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/upright-messages-XXXXXX")
 work=$(realpath "$work")
 trap 'rm -rf "$work"' EXIT
@@ -74,12 +76,13 @@ run_in() {
   [ "$drawing" != "$good_drawing" ] || chmod 444 "$dir/jwc_temp.txt"
   local -a run=(env -u LC_ALL -u LC_MESSAGES -u LANG "$@")
   if [ "$how" = redirected ]; then
-    ! (cd "$dir" && timeout 120 "${run[@]}" "$UPRIGHT_WINE" "$exe" </dev/null >/dev/null \
-      2>"$work/$name.err") || fail "$name: the run did not fail"
+    ! (cd "$dir" && timeout 120 "${run[@]}" "$start" "$UPRIGHT_WINE" "$exe" </dev/null \
+      >/dev/null 2>"$work/$name.err") || fail "$name: the run did not fail"
   else
-    # script(1) gives no exit status of its command unless asked; -e asks.
-    ! (cd "$dir" && timeout 120 "${run[@]}" script -qec "'$UPRIGHT_WINE' '$exe'" /dev/null \
-      </dev/null >"$work/$name.screen") || fail "$name: the run did not fail"
+    # script(1) gives no exit status of its command unless asked; -e asks. Wine's word of a
+    # failed start is then on the terminal, where start.sh looks too.
+    ! (cd "$dir" && timeout 120 "${run[@]}" "$start" script -qec "'$UPRIGHT_WINE' '$exe'" \
+      /dev/null </dev/null >"$work/$name.screen") || fail "$name: the run did not fail"
   fi
   cmp -s "$dir/jwc_temp.txt" <(printf '%s' "$drawing") || fail "$name: the drawing changed"
 }

@@ -39,9 +39,10 @@ for locale in ja_JP en_US; do
 done
 # Wine as a Japanese user's Windows, with 932 as its code pages, and as an English user's, with
 # an English UI and the Western pages (Wine takes both from the locale); arrays, so that timeout
-# can run them.
-wine=(env LOCPATH="$work/locale" LC_ALL=ja_JP.UTF-8 "$UPRIGHT_WINE")
-wine_english=(env LOCPATH="$work/locale" LC_ALL=en_US.UTF-8 "$UPRIGHT_WINE")
+# can run them. Every start goes through start.sh, which makes again a start that Wine itself
+# failed (also that of upright.exe inside the batch file, whose output cmd passes on).
+wine=(env LOCPATH="$work/locale" LC_ALL=ja_JP.UTF-8 "$PWD/tests/wine/start.sh" "$UPRIGHT_WINE")
+wine_english=(env LOCPATH="$work/locale" LC_ALL=en_US.UTF-8 "$PWD/tests/wine/start.sh" "$UPRIGHT_WINE")
 programs="$work/プログラム ファイル"
 drawings="$work/図面 フォルダー"
 mkdir "$programs" "$drawings"

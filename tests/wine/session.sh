@@ -3,7 +3,9 @@
 # start (the slow, noisy one) done here once, and a server that stays up until the command
 # ends. Every Wine program the command starts then finds a ready prefix.
 #   tests/wine/session.sh COMMAND [ARG...]
-# Exports WINEPREFIX, WINEDEBUG and UPRIGHT_WINE (the loader to start a .exe with).
+# Exports WINEPREFIX, WINEDEBUG, UPRIGHT_WINE (the loader to start a .exe with) and
+# UPRIGHT_WINE_RESTARTS (where tests/wine/start.sh notes the starts that Wine failed and that
+# were made again; shown at the end).
 set -euo pipefail
 
 # Debian's "wine" wrapper looks for a 32-bit Wine first and talks about it on stderr; the
@@ -21,11 +23,19 @@ else
   server=/usr/lib/wine/wineserver64
 fi
 export UPRIGHT_WINE
-export WINEDEBUG=-all
+# Wine says nothing of its own, but for its errors in mapping memory: among them is the only
+# word of a start that failed before the program ran (tests/wine/start.sh).
+export WINEDEBUG=-all,err+virtual
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/upright-wine-XXXXXX")
 export WINEPREFIX
+UPRIGHT_WINE_RESTARTS=$WINEPREFIX/restarts.txt
+export UPRIGHT_WINE_RESTARTS
 
 finish() {
+  if [ -s "$UPRIGHT_WINE_RESTARTS" ]; then
+    echo "session.sh: Wine failed to start a program $(wc -l <"$UPRIGHT_WINE_RESTARTS") times:"
+    cat "$UPRIGHT_WINE_RESTARTS"
+  fi
   "$server" -k 2>/dev/null || true
   "$server" -w 2>/dev/null || true
   rm -rf "$WINEPREFIX"
@@ -36,6 +46,6 @@ trap finish EXIT
 # The prefix's first start also starts its background services. They keep whatever standard
 # streams they are given, so they get none of ours: a test reading a program's output to its
 # end would otherwise wait for them.
-"$UPRIGHT_WINE" wineboot -i </dev/null >/dev/null 2>&1
+"$(dirname "$0")/start.sh" "$UPRIGHT_WINE" wineboot -i </dev/null >/dev/null 2>&1
 
 "$@"
