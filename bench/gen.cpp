@@ -20,27 +20,18 @@
 #include <string_view>
 #include <vector>
 
+#include "support/random.h"
+
 namespace {
 
-class Random {
+class Random : public upright::test::Random {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15u);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-    return z ^ (z >> 31);
-  }
-  // 0 <= result < n
-  std::uint64_t below(std::uint64_t n) { return next() % n; }
+  using upright::test::Random::Random;
   // A whole number of millionths in [lo, hi] millionths: the drawing's own grid.
   std::int64_t micro(std::int64_t lo, std::int64_t hi) {
     return lo + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(hi - lo + 1)));
   }
   bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
-
- private:
-  std::uint64_t state_;
 };
 
 constexpr std::int64_t unit = 1000000;  // millionths of a drawing unit

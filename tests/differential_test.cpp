@@ -29,6 +29,7 @@
 #include "regions/transform.h"
 #include "regions/trig.h"
 #include "support/code_pages.h"
+#include "support/random.h"
 #include "support/transform.h"
 
 namespace upright {
@@ -39,20 +40,7 @@ std::uint64_t rounds(std::uint64_t short_run) {
   return setting ? std::strtoull(setting, nullptr, 10) : short_run;
 }
 
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15u);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-    return z ^ (z >> 31);
-  }
-  std::uint64_t below(std::uint64_t n) { return next() % n; }
-
- private:
-  std::uint64_t state_;
-};
+using upright::test::Random;
 
 std::string hex(double v) {
   char buf[64];
