@@ -206,6 +206,7 @@ class Exchange : public ::testing::Test {
   static std::optional<std::string> why_no_other_user() {
     if (::geteuid() != 0) return std::nullopt;
     const pid_t pid = ::fork();
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
     if (pid == 0) ::_exit(::setgid(nobody) == 0 && ::setuid(nobody) == 0 ? 0 : 1);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -227,6 +228,7 @@ class Exchange : public ::testing::Test {
     if (windows_exe()) return "Wine refuses to run as a user other than its prefix's owner";
     if (::geteuid() != 0) return "only root may run upright as the users this test makes up";
     const pid_t pid = ::fork();
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
     if (pid == 0) {
       const gid_t share = 61010;
       ::_exit(::setgroups(1, &share) == 0 && ::setgid(61001) == 0 && ::setuid(61001) == 0 ? 0 : 1);

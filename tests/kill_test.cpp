@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -58,9 +60,11 @@ class Leftovers : public ::testing::Test {
 
   fs::path file() const { return work_ / "jwc_temp.txt"; }
 
-  // Starts upright in the work directory, its output thrown away.
+  // Starts upright in the work directory, its output thrown away. A fork the system refuses
+  // ends the test: -1 taken for a process would have the kill reach every process there is.
   pid_t start() const {
     const pid_t pid = ::fork();
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
     if (pid == 0) {
       ::alarm(120);
       const int null = ::open("/dev/null", O_WRONLY);
