@@ -255,7 +255,9 @@ done
 if command -v script >/dev/null; then
   printf '%s' "$drawing" >"$drawings/jwc_temp.txt"
   set_scale "$app" 0,5
-  command=$(printf "'%s' " "${wine[@]}" cmd /c chcp 437 '&' "Z:$(tr / '\\' <<<"$app/upright.bat")")
+  # Wine straight, not through start.sh: holding the output would take the console away.
+  on_console=(env LOCPATH="$work/locale" LC_ALL=ja_JP.UTF-8 "$UPRIGHT_WINE")
+  command=$(printf "'%s' " "${on_console[@]}" cmd /c chcp 437 '&' "Z:$(tr / '\\' <<<"$app/upright.bat")")
   screen=$(cd "$drawings" && printf '\r\n' | timeout 120 script -qec "$command" /dev/null |
     sed -E 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r\n ') || true
   for line in "upright: scale factor \"0,5$in_batch$not_a_number" \
