@@ -29,6 +29,7 @@
 #include "regions/transform.h"
 #include "regions/trig.h"
 #include "support/code_pages.h"
+#include "support/hex.h"
 #include "support/random.h"
 #include "support/transform.h"
 
@@ -42,11 +43,7 @@ std::uint64_t rounds(std::uint64_t short_run) {
 
 using upright::test::Random;
 
-std::string hex(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%a", v);
-  return buf;
-}
+using test::hex;
 
 // What the C library makes of a field: the value, or the message of the failure.
 std::string reference_parse(const std::string& field) {

@@ -15,15 +15,12 @@
 #include <vector>
 
 #include "support/code_pages.h"
+#include "support/hex.h"
 
 namespace upright {
 namespace {
 
-std::string hex(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%a", v);
-  return buf;
-}
+using test::hex;
 
 using Fields = std::vector<std::string>;
 

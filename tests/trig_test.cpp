@@ -17,15 +17,12 @@
 #include "pipeline/tokens/tokens.h"
 #include "regions/region.h"
 #include "regions/transform.h"
+#include "support/hex.h"
 
 namespace upright {
 namespace {
 
-std::string hex(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%a", v);
-  return text;
-}
+using test::hex;
 
 struct TiltCase {
   const char* tilt;  // degrees, as typed
