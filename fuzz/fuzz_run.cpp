@@ -127,15 +127,18 @@ std::string regions_found(Collect&& collect) {
   }
 }
 
-// The first pass, which finds the lines on its own walk, against the regions of the list of
-// lines: both must see the same lines.
+// The first pass, which finds the lines on its own walk, piece by piece, against the regions of
+// the list of lines: both must see the same lines, wherever the pieces are cut.
 void check_first_pass(std::string_view content, const upright::CodePage& code_page) {
-  const std::string first = regions_found(
-      [&] { return upright::first_pass(content, std::size_t{1} << 18, code_page).regions; });
   const std::string listed = regions_found(
       [&] { return upright::collect_regions(upright::read_lines(content), code_page); });
-  if (first != listed)
-    finding("the first pass found other regions in '" + printable(content) + "'");
+  for (const std::size_t piece_bytes : {std::size_t{1} << 18, std::size_t{7}}) {
+    const std::string first =
+        regions_found([&] { return upright::first_pass(content, piece_bytes, code_page).regions; });
+    if (first != listed)
+      finding("the first pass in pieces of " + std::to_string(piece_bytes) +
+              " found other regions in '" + printable(content) + "'");
+  }
 }
 
 // Bits 4 and 5 of the header: 2 or 3 threads over pieces of 1 or 64 bytes, so that even a

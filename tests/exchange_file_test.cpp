@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -63,7 +65,7 @@ class ExchangeFile : public ::testing::Test {
   }
 
   // The stamp of the file as a run reads it now; that of no file when there is none.
-  FileStamp stamp() const { return stamp_of(read_exchange_file(path().c_str())); }
+  FileStamp stamp() const { return stamp_of(open_exchange_file(path().c_str())); }
 
   std::set<std::string> names() const {
     std::set<std::string> n;
@@ -83,64 +85,71 @@ std::string awkward_bytes(std::size_t size) {
   return bytes;
 }
 
+// The whole file as a run's passes read it, in pieces of `piece` bytes.
+std::string read_all(const DrawingFile& file, std::size_t piece) {
+  std::string bytes(static_cast<std::size_t>(file.size()), '\0');
+  for (std::size_t at = 0; at < bytes.size(); at += piece)
+    file.read_at(at, std::span<char>(bytes).subspan(at, std::min(piece, bytes.size() - at)));
+  return bytes;
+}
+
 TEST_F(ExchangeFile, ReadingGivesEveryByteOrNothingForAMissingFile) {
-  EXPECT_FALSE(read_exchange_file(path().c_str()).has_value());
+  EXPECT_FALSE(open_exchange_file(path().c_str()).has_value());
   for (const std::size_t size :
        {std::size_t{0}, std::size_t{1}, std::size_t{2} << 20, (std::size_t{5} << 20) + 3}) {
     const std::string bytes = awkward_bytes(size);
     spit(bytes);
-    const std::optional<FileBytes> read = read_exchange_file(path().c_str());
-    ASSERT_TRUE(read.has_value()) << size;
-    EXPECT_TRUE(read->view() == bytes) << size;
+    const std::optional<DrawingFile> file = open_exchange_file(path().c_str());
+    ASSERT_TRUE(file.has_value()) << size;
+    EXPECT_EQ(file->size(), size);
+    EXPECT_TRUE(read_all(*file, 1 << 18) == bytes) << size;
+    EXPECT_TRUE(read_all(*file, 4093) == bytes) << size;
   }
 }
 
-// A source that gives `left` bytes, then ends; one that never ends stands for a file that keeps
-// growing while it is read.
-class Source final : public ByteSource {
- public:
-  explicit Source(std::size_t left) : left_(left) {}
-  std::size_t read_some(char* data, std::size_t size) override {
-    const std::size_t n = std::min({size, left_, std::size_t{4096}});
-    std::fill_n(data, n, 'x');
-    left_ -= n;
-    return n;
+std::string message_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Failure& e) {
+    return e.what();
   }
-
- private:
-  std::size_t left_;
-};
-
-TEST(ReadWhole, ReadsNoMoreThanTheSizeTheFileHadWhenOpened) {
-  // Growing without end, then shorter than its size said: neither is followed past the size.
-  const std::pair<std::size_t, std::size_t> cases[] = {
-      {3 << 20, std::size_t(-1)}, {0, std::size_t(-1)}, {100000, 5000}, {100, 0}};
-  for (const auto& [size, available] : cases) {
-    FileStamp stamp;
-    stamp.exists = true;
-    stamp.size = size;
-    Source source(available);
-    const FileBytes bytes = read_whole(source, stamp);
-    EXPECT_EQ(bytes.view().size(), std::min(size, available)) << size;
-    EXPECT_EQ(bytes.stamp(), stamp);
-  }
+  return "";
 }
 
-TEST_F(ExchangeFile, BytesMoveWithTheirOwner) {
+TEST_F(ExchangeFile, ReadsOnlyTheFileAsItWasOpened) {
+  const std::string changed = "jwc_temp.txt: another program changed the drawing while upright ran";
+  const std::string bytes = awkward_bytes(100000);
+  spit(bytes);
+  const std::optional<DrawingFile> file = open_exchange_file(path().c_str());
+  ASSERT_TRUE(file.has_value());
+  // Grown after the opening: read to the old size, and never past it.
+  std::ofstream(path(), std::ios::binary | std::ios::app) << "appended\r\n";
+  EXPECT_TRUE(read_all(*file, 4096) == bytes);
+  char byte = 0;
+  EXPECT_EQ(message_of([&] { file->read_at(bytes.size(), std::span<char>(&byte, 1)); }), changed);
+  // Cut short after the opening: the bytes it no longer holds are not the drawing's.
+  fs::resize_file(path(), 5000);
+  std::string kept(5000, '\0');
+  file->read_at(0, kept);
+  EXPECT_TRUE(kept == bytes.substr(0, 5000));
+  EXPECT_EQ(message_of([&] { read_all(*file, 4096); }), changed);
+}
+
+TEST_F(ExchangeFile, TheOpenFileMovesWithItsOwner) {
   spit("pt 1 2\r\n");
-  std::optional<FileBytes> read = read_exchange_file(path().c_str());
-  ASSERT_TRUE(read.has_value());
-  FileBytes moved = std::move(*read);
-  EXPECT_EQ(moved.view(), "pt 1 2\r\n");
-  EXPECT_TRUE(read->view().empty());
-  FileBytes other;
-  other = std::move(moved);
-  EXPECT_EQ(other.view(), "pt 1 2\r\n");
+  std::optional<DrawingFile> file = open_exchange_file(path().c_str());
+  ASSERT_TRUE(file.has_value());
+  DrawingFile moved = std::move(*file);
+  EXPECT_EQ(read_all(moved, 3), "pt 1 2\r\n");
+  std::optional<DrawingFile> other = open_exchange_file(path().c_str());
+  ASSERT_TRUE(other.has_value());
+  *other = std::move(moved);
+  EXPECT_EQ(read_all(*other, 100), "pt 1 2\r\n");
 }
 
 TEST_F(ExchangeFile, ReadingADirectoryIsAnError) {
   fs::create_directory(path());
-  EXPECT_THROW(read_exchange_file(path().c_str()), Failure);
+  EXPECT_THROW(open_exchange_file(path().c_str()), Failure);
 }
 
 TEST_F(ExchangeFile, PiecesWrittenAndCommittedBecomeTheFile) {

@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "pipeline/errors/errors.h"
+#include "pipeline/first_pass.h"
 #include "pipeline/threads/in_order.h"
+#include "records/region_lines.h"
 #include "support/code_pages.h"
+#include "support/lines.h"
 #include "support/passes.h"
 
 namespace upright {
@@ -65,24 +68,81 @@ std::string drawing(std::size_t records) {
 
 TEST(Pieces, CoverTheFileAtLineEnds) {
   const std::string text = drawing(300);
-  for (const std::size_t piece_bytes : {std::size_t{0}, std::size_t{1}, std::size_t{100},
-                                        text.size() - 1, text.size(), text.size() + 1}) {
-    const FirstPass pass = first_pass(text, piece_bytes, test::shift_jis);
-    ASSERT_FALSE(pass.pieces.empty());
-    std::size_t begin = 0, line = 1;
-    for (const Piece& c : pass.pieces) {
-      EXPECT_EQ(c.begin, begin);
-      EXPECT_EQ(c.first_line, line);
-      EXPECT_TRUE(c.end == text.size() || text[c.end - 1] == '\n') << c.end;
-      EXPECT_TRUE(c.end == text.size() || c.end - c.begin >= piece_bytes);
-      line +=
-          static_cast<std::size_t>(std::count(text.begin() + c.begin, text.begin() + c.end, '\n'));
-      begin = c.end;
+  for (const unsigned threads : {1u, 3u})
+    for (const std::size_t piece_bytes : {std::size_t{0}, std::size_t{1}, std::size_t{100},
+                                          text.size() - 1, text.size(), text.size() + 1}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, pieces of " << piece_bytes);
+      const FirstPass pass = first_pass(text, piece_bytes, test::shift_jis, threads);
+      ASSERT_FALSE(pass.pieces.empty());
+      const std::size_t step = std::max<std::size_t>(piece_bytes, 1);
+      std::size_t begin = 0, line = 1;
+      for (const Piece& c : pass.pieces) {
+        EXPECT_EQ(c.begin, begin);
+        EXPECT_LT(c.begin, c.end);
+        EXPECT_EQ(c.first_line, line);
+        EXPECT_TRUE(c.end == text.size() || text[c.end - 1] == '\n') << c.end;
+        // The piece holds the lines that start from one mark up to the next.
+        const std::size_t mark = c.begin / step * step;
+        if (c.begin != 0) {
+          EXPECT_EQ(text.find('\n', mark - 1), c.begin - 1) << "mark " << mark;
+        }
+        EXPECT_TRUE(c.end == text.size() || c.end >= mark + step) << c.end;
+        line += static_cast<std::size_t>(
+            std::count(text.begin() + static_cast<std::ptrdiff_t>(c.begin),
+                       text.begin() + static_cast<std::ptrdiff_t>(c.end), '\n'));
+        begin = c.end;
+      }
+      EXPECT_EQ(begin, text.size());
+      EXPECT_EQ(pass.regions.size(), 3u);
     }
-    EXPECT_EQ(begin, text.size());
-    EXPECT_EQ(pass.regions.size(), 3u);
-  }
   EXPECT_TRUE(first_pass("", 10, test::shift_jis).pieces.empty());
+}
+
+// Lines of "lc" and "ci" kinds, a few of them bad, that cross the pieces' marks wherever they
+// fall: lc9 and other lc lines, good, short and failing circles, long lines and empty ones.
+std::string region_drawing(std::uint64_t seed, std::size_t lines) {
+  static const char* const kinds[] = {
+      "lc9",    "lc1",      "lc",
+      "lc9 ",   "ci 1 2 3", "ci 5 5 2 0 360 1 30",
+      "ci 1 2", "ci 1 x 3", "ci 1 2 1e999",
+      "pt 1 2", "",         "ci 7 7 7 0 360 1 45                                   "};
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    const std::size_t pick = (seed >> 33) % std::size(kinds);
+    // The bad circles are rare, so that most drawings get past them.
+    if ((pick == 7 || pick == 8) && (seed >> 40) % 16 != 0) continue;
+    text += kinds[pick];
+    text += (seed >> 50) % 3 == 0 ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+// The regions or the failure, as text, for comparing.
+std::string regions_or_failure(const std::function<std::vector<Region>()>& collect) {
+  try {
+    std::string text;
+    for (const Region& r : collect())
+      for (const double v : {r.x, r.y, r.radius, r.angle}) text += std::to_string(v) + " ";
+    return text;
+  } catch (const Failure& e) {
+    return e.what();
+  }
+}
+
+TEST(FirstPass, FindsTheRegionsOfTheWholeListWhereverThePiecesAreCut) {
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    const std::string text = region_drawing(seed, 80);
+    const std::string expected =
+        regions_or_failure([&] { return collect_regions(read_lines(text), test::shift_jis); });
+    for (const unsigned threads : {1u, 2u, 3u})
+      for (const std::size_t piece_bytes : {1, 5, 17, 64, 300})
+        EXPECT_EQ(regions_or_failure([&] {
+                    return first_pass(text, piece_bytes, test::shift_jis, threads).regions;
+                  }),
+                  expected)
+            << "seed " << seed << ", " << threads << " threads, pieces of " << piece_bytes;
+  }
 }
 
 TEST(Pieces, TheOutputIsTheSameWhateverTheThreadsAndPieces) {

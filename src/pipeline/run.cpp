@@ -50,12 +50,13 @@ class NewContent {
   std::exception_ptr failure_;
 };
 
-// Both passes over the drawing's content, their new content going to output: on as many
-// threads as the policy gives a drawing of its size.
-void rewrite_drawing(std::string_view content, const Settings& settings, NewContent& output) {
-  const PassOptions options = pass_options_for(content.size(), settings.threads);
-  if (options.threads > 1) prepare_allocator_for_threads();
-  run_passes(content, settings.scale_factor, settings.code_page, options,
+// Both passes over the drawing, their new content going to output: on as many threads as the
+// policy gives a drawing of its size.
+void rewrite_drawing(const DrawingFile& file, const Settings& settings, NewContent& output) {
+  const PassOptions options =
+      pass_options_for(static_cast<std::size_t>(file.size()), settings.threads);
+  prepare_allocator();
+  run_passes(file, settings.scale_factor, settings.code_page, options,
              [&](std::string_view piece) { output.write(piece); });
 }
 
@@ -77,9 +78,11 @@ int reported(F&& f) {
 int rewrite_exchange_file(int argc, char** argv) {
   const Settings settings = read_settings(argc, argv);
   const ExchangeLock lock(exchange_file_name);
-  const std::optional<FileBytes> content = read_exchange_file(exchange_file_name);
-  NewContent output(exchange_file_name, stamp_of(content));
-  if (content) rewrite_drawing(content->view(), settings, output);
+  std::optional<DrawingFile> file = open_exchange_file(exchange_file_name);
+  NewContent output(exchange_file_name, stamp_of(file));
+  if (file) rewrite_drawing(*file, settings, output);
+  // Closed before the new file takes its place, which some systems refuse while it is open.
+  file.reset();
   output.commit();
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "records/region_lines.h"
 
+#include <stdexcept>
+
 #include "pipeline/errors/errors.h"
 #include "records/read_record.h"
 
@@ -13,16 +15,44 @@ std::optional<Region> parse_region(std::string_view line, const CodePage& code_p
   return Region{values[0], values[1], values[2], (values[6] / 180) * pi};
 }
 
-void RegionCollector::add_region(std::size_t number, std::string_view line) {
-  if (auto r = at_line(number, [&] { return parse_region(line, *code_page_); }))
-    regions_.push_back(*r);
+void PieceRegions::add_region(std::size_t number, std::string_view line) {
+  // Past a failure of the assumed lines only an "lc" line can make a difference.
+  if (!seen_lc() && assumed_failure_.error) return;
+  try {
+    if (const std::optional<Region> r = parse_region(line, *code_page_)) regions_.push_back(*r);
+  } catch (const std::logic_error&) {
+    (seen_lc() ? failure_ : assumed_failure_) = {std::current_exception(), number};
+  }
+}
+
+namespace {
+
+// Throws the Failure of line `number` of the file for failed's error, if there is one.
+void rethrow_at(std::exception_ptr error, std::size_t number) {
+  if (error) at_line(number, [&] { std::rethrow_exception(error); });
+}
+
+}  // namespace
+
+bool PieceRegions::join(bool under_lc9, std::size_t lines_before,
+                        std::vector<Region>& regions) const {
+  const auto assumed = static_cast<std::ptrdiff_t>(seen_lc() ? assumed_ : regions_.size());
+  if (under_lc9) {
+    rethrow_at(assumed_failure_.error, lines_before + assumed_failure_.number);
+    regions.insert(regions.end(), regions_.begin(), regions_.begin() + assumed);
+  }
+  rethrow_at(failure_.error, lines_before + failure_.number);
+  regions.insert(regions.end(), regions_.begin() + assumed, regions_.end());
+  return seen_lc() ? under_lc9_ : under_lc9;
 }
 
 std::vector<Region> collect_regions(std::span<const std::string_view> lines,
                                     const CodePage& code_page) {
-  RegionCollector collector(code_page);
-  for (std::size_t i = 0; i < lines.size(); ++i) collector.add(i + 1, lines[i]);
-  return collector.take();
+  PieceRegions piece(code_page);
+  for (std::size_t i = 0; i < lines.size(); ++i) piece.add(i + 1, lines[i]);
+  std::vector<Region> regions;
+  piece.join(false, 0, regions);
+  return regions;
 }
 
 }  // namespace upright

@@ -3,6 +3,7 @@
 // rotation regions.
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,27 +22,47 @@ std::optional<Region> parse_region(std::string_view line, const CodePage& code_p
 std::vector<Region> collect_regions(std::span<const std::string_view> lines,
                                     const CodePage& code_page);
 
-// collect_regions one line at a time, for a caller that walks the lines itself.
-class RegionCollector {
+// The regions among the lines of one piece of the file, read before the lines above it are
+// known: as if "lc9" stood over its first lines, until the piece's first "lc" line says what
+// stands over the rest. join settles it once the pieces above have been joined.
+class PieceRegions {
  public:
   // Reads the region lines in code_page, which must outlive the collector.
-  explicit RegionCollector(const CodePage& code_page) : code_page_(&code_page) {}
+  explicit PieceRegions(const CodePage& code_page) : code_page_(&code_page) {}
 
-  // Line `number` (counted from 1) of the file, in file order.
+  // Line `number` of the piece (counted from 1), in order.
   void add(std::size_t number, std::string_view line) {
-    if (line.size() < 2) return;
+    if (line.size() < 2 || failure_.error) return;
     // Only a line that is exactly "lc9" opens a run of regions; any other "lc" line ends it.
-    if (line[0] == 'l' && line[1] == 'c') under_lc9_ = line == "lc9";
+    if (line[0] == 'l' && line[1] == 'c') {
+      if (!seen_lc()) assumed_ = regions_.size();
+      under_lc9_ = line == "lc9";
+    }
     if (line[0] == 'c' && line[1] == 'i' && under_lc9_) add_region(number, line);
   }
-  std::vector<Region> take() { return std::move(regions_); }
+
+  // Appends the piece's regions to regions, given whether "lc9" stood over the piece's start
+  // and how many lines come before it; a failing region line throws the Failure naming it.
+  // Returns whether "lc9" stands over the piece's end.
+  bool join(bool under_lc9, std::size_t lines_before, std::vector<Region>& regions) const;
 
  private:
+  // A region line that failed, and its number in the piece.
+  struct Failed {
+    std::exception_ptr error;
+    std::size_t number = 0;
+  };
+
+  bool seen_lc() const { return assumed_ != no_lc; }
   void add_region(std::size_t number, std::string_view line);
 
+  static constexpr std::size_t no_lc = static_cast<std::size_t>(-1);
   const CodePage* code_page_;
   std::vector<Region> regions_;
-  bool under_lc9_ = false;
+  std::size_t assumed_ = no_lc;  // the regions before the first "lc" line, once it is seen
+  bool under_lc9_ = true;
+  Failed assumed_failure_;  // before the first "lc" line: counts only under "lc9"
+  Failed failure_;          // after it: ends the collection
 };
 
 }  // namespace upright

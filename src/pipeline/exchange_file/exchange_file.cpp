@@ -1,50 +1,42 @@
-// The parts of the exchange file that are the same on every system. Each system's file gives
-// the room for its bytes (FileBytes' constructor and release), reads, lists and replaces files
-// through its own calls.
+// The parts of the exchange file that are the same on every system. Each system's file opens,
+// reads (DrawingFile's read_some_at and close), lists and replaces files through its own calls.
 
 #include "pipeline/exchange_file/exchange_file.h"
 
 #include <string>
 #include <utility>
 
+#include "pipeline/errors/errors.h"
 #include "pipeline/exchange_file/system.h"
 
 namespace upright {
 
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      stamp_(other.stamp_) {}
+DrawingFile::DrawingFile(DrawingFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, no_handle)), stamp_(other.stamp_) {}
 
-FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+DrawingFile& DrawingFile::operator=(DrawingFile&& other) noexcept {
   if (this != &other) {
-    if (data_ != nullptr) release(data_, capacity_);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
+    if (handle_ != no_handle) close(handle_);
+    handle_ = std::exchange(other.handle_, no_handle);
     stamp_ = other.stamp_;
   }
   return *this;
 }
 
-FileBytes::~FileBytes() {
-  if (data_ != nullptr) release(data_, capacity_);
+DrawingFile::~DrawingFile() {
+  if (handle_ != no_handle) close(handle_);
 }
 
-FileBytes read_whole(ByteSource& source, const FileStamp& stamp) {
-  // Never past the size the file had when it was opened: what another program adds meanwhile
-  // is its change, found before the replacement, and a file that keeps growing would otherwise
-  // be read until memory runs out. At least a byte of room: no system gives none.
-  const std::size_t expected = static_cast<std::size_t>(stamp.size);
-  FileBytes bytes(expected == 0 ? 1 : expected);
-  bytes.stamp_ = stamp;
-  while (bytes.size_ < expected) {
-    const std::size_t n = source.read_some(bytes.data_ + bytes.size_, expected - bytes.size_);
-    if (n == 0) break;  // shorter now: the stamp will not match at the replacement
-    bytes.size_ += n;
+void DrawingFile::read_at(std::uint64_t offset, std::span<char> into) const {
+  // Past the size at the opening, or cut off before it: either way not the file that was read.
+  if (offset > size() || into.size() > size() - offset)
+    throw system_failure(FailureKind::drawing_changed, "");
+  while (!into.empty()) {
+    const std::size_t n = read_some_at(offset, into);
+    if (n == 0) throw system_failure(FailureKind::drawing_changed, "");
+    offset += n;
+    into = into.subspan(n);
   }
-  return bytes;
 }
 
 namespace {

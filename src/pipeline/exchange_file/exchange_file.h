@@ -6,16 +6,17 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "pipeline/reading/drawing_source.h"
 
 namespace upright {
 
 // The file the drawing program and the filter exchange the drawing through, in the current
 // directory.
 inline constexpr const char* exchange_file_name = "jwc_temp.txt";
-
-class ByteSource;  // system.h
 
 // The file as the system described it when it was opened for reading: which file it is (device
 // and inode, or volume and file index), its size, and when its content and its description last
@@ -32,28 +33,33 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-// The exchange file's bytes, held for the run (move-only), and the stamp of the file they were
-// read from. The memory is the system's, asked for in one piece the file's size so that it
-// costs few page faults.
-class FileBytes {
+// The exchange file open for reading while the run works on it (move-only), and its stamp when
+// it was opened. Its bytes are read by range, as often as the passes ask and from several
+// threads at once, never past the size it had when it was opened: what another program adds
+// meanwhile is its change, found before the replacement, and a file that keeps growing would
+// otherwise be read for ever.
+class DrawingFile final : public DrawingSource {
  public:
-  FileBytes() = default;
-  FileBytes(FileBytes&& other) noexcept;
-  FileBytes& operator=(FileBytes&& other) noexcept;
-  ~FileBytes();
-  std::string_view view() const { return {data_, size_}; }
+  DrawingFile(DrawingFile&& other) noexcept;
+  DrawingFile& operator=(DrawingFile&& other) noexcept;
+  ~DrawingFile();
   const FileStamp& stamp() const { return stamp_; }
+  std::uint64_t size() const override { return stamp_.size; }
+  // Copies bytes [offset, offset + into.size()) of the file into `into`. A range the file no
+  // longer holds (another program shortened it) or never held at its opening throws the
+  // drawing_changed Failure; a read error throws the file's Failure with the system's reason.
+  void read_at(std::uint64_t offset, std::span<char> into) const override;
 
  private:
-  friend FileBytes read_whole(ByteSource& source, const FileStamp& stamp);
-  // Room for at least capacity bytes, none of them read yet; throws std::bad_alloc. The room
-  // is the system's own, asked for and given back in each system's way.
-  explicit FileBytes(std::size_t capacity);
-  static void release(char* data, std::size_t capacity) noexcept;
+  friend std::optional<DrawingFile> open_exchange_file(const char* path);
+  DrawingFile(std::intptr_t handle, const FileStamp& stamp) : handle_(handle), stamp_(stamp) {}
+  // At most into.size() bytes from offset, 0 only at the end of the file: each system's own
+  // call, safe on several threads at once.
+  std::size_t read_some_at(std::uint64_t offset, std::span<char> into) const;
+  static void close(std::intptr_t handle) noexcept;
 
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  static constexpr std::intptr_t no_handle = -1;
+  std::intptr_t handle_ = no_handle;  // the system's descriptor or handle
   FileStamp stamp_;
 };
 
@@ -75,13 +81,12 @@ class ExchangeLock {
   std::unique_ptr<State> state_;
 };
 
-// The file's bytes as far as its size when it was opened (a file that keeps growing is not
-// followed), or nothing when no file of that name exists. A link that points nowhere, a
-// directory, a pipe or device, or a read error part-way throws.
-std::optional<FileBytes> read_exchange_file(const char* path);
+// The exchange file open for reading, or nothing when no file of that name exists. A link
+// that points nowhere, a directory, a pipe or device throws.
+std::optional<DrawingFile> open_exchange_file(const char* path);
 
 // The stamp of what a run read: the file's, or that of no file when there was none.
-inline FileStamp stamp_of(const std::optional<FileBytes>& read) {
+inline FileStamp stamp_of(const std::optional<DrawingFile>& read) {
   return read ? read->stamp() : FileStamp{};
 }
 

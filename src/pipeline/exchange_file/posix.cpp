@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,32 +39,6 @@ namespace {
 [[noreturn]] void fail_in_folder(int error) {
   if (error == EACCES || error == EPERM || error == EROFS) fail(error, FailureKind::folder_refused);
   fail(error);
-}
-
-// The size of the pages the kernel can back an aligned anonymous range with.
-constexpr std::size_t huge_page = std::size_t{2} << 20;
-
-std::size_t round_up(std::size_t n, std::size_t unit) {
-  return (n + unit - 1) / unit * unit;
-}
-
-// Anonymous memory of capacity bytes (a multiple of huge_page) starting on a huge-page
-// boundary, so that the kernel may back it with huge pages: a whole-file buffer then costs
-// a few dozen page faults instead of one per 4 KiB.
-char* map_room(std::size_t capacity) {
-  void* raw = ::mmap(nullptr, capacity + huge_page, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  char* const start = static_cast<char*>(raw);
-  const auto address = reinterpret_cast<std::uintptr_t>(start);
-  char* const aligned = start + (round_up(address, huge_page) - address);
-  if (aligned != start) ::munmap(start, static_cast<std::size_t>(aligned - start));
-  char* const end = start + capacity + huge_page;
-  if (end != aligned + capacity)
-    ::munmap(aligned + capacity, static_cast<std::size_t>(end - (aligned + capacity)));
-  // Only advice: without it the buffer works the same, with small pages.
-  (void)::madvise(aligned, capacity, MADV_HUGEPAGE);
-  return aligned;
 }
 
 std::string_view base_of(std::string_view path) {
@@ -193,26 +166,6 @@ bool no_unnamed_files(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// An open file read with read(), closed when done.
-class OpenFile final : public ByteSource {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() { ::close(fd_); }
-
-  std::size_t read_some(char* data, std::size_t size) override {
-    for (;;) {
-      const ssize_t n = ::read(fd_, data, size);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) fail(errno);
-    }
-  }
-
- private:
-  int fd_;
-};
-
 // The new file's name for this run's attempt-th try, beside the file named base.
 std::string temp_path(const std::string& directory, std::string_view base, unsigned attempt) {
   return directory + "/" + temp_name(base, static_cast<unsigned long>(::getpid()), attempt);
@@ -220,16 +173,20 @@ std::string temp_path(const std::string& directory, std::string_view base, unsig
 
 }  // namespace
 
-// Whole huge pages: a whole-file buffer then costs a few dozen page faults.
-FileBytes::FileBytes(std::size_t capacity) : capacity_(round_up(capacity, huge_page)) {
-  data_ = map_room(capacity_);
+std::size_t DrawingFile::read_some_at(std::uint64_t offset, std::span<char> into) const {
+  for (;;) {
+    const ssize_t n =
+        ::pread(static_cast<int>(handle_), into.data(), into.size(), static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) fail(errno);
+  }
 }
 
-void FileBytes::release(char* data, std::size_t capacity) noexcept {
-  ::munmap(data, capacity);
+void DrawingFile::close(std::intptr_t handle) noexcept {
+  ::close(static_cast<int>(handle));
 }
 
-std::optional<FileBytes> read_exchange_file(const char* path) {
+std::optional<DrawingFile> open_exchange_file(const char* path) {
   // Not blocking: opening a pipe with no writer would otherwise wait forever.
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -240,14 +197,17 @@ std::optional<FileBytes> read_exchange_file(const char* path) {
     if (error == ENOENT && ::lstat(path, &st) != 0) return std::nullopt;
     fail(error);
   }
-  OpenFile file(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(errno);
+  const int error = ::fstat(fd, &st) != 0 ? errno : 0;
+  DrawingFile file(fd, stamp_of(st));
+  if (error != 0) fail(error);
   // A pipe or a device holds no drawing: reading it may never end, and replacing it would put
   // a file where the system keeps a device.
   if (S_ISDIR(st.st_mode)) fail(EISDIR);
   if (!S_ISREG(st.st_mode)) throw system_failure(FailureKind::file_failed, "Not a regular file");
-  return read_whole(file, stamp_of(st));
+  // The passes read it through twice, front to back.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
 }
 
 // The folder of the file a run works on, open and locked while the run holds it.

@@ -10,19 +10,6 @@
 
 namespace upright {
 
-// An open file that gives its bytes in pieces, each system through its own calls.
-class ByteSource {
- public:
-  // Reads at most size bytes into data; 0 only at the end. Throws a Failure.
-  virtual std::size_t read_some(char* data, std::size_t size) = 0;
-
- protected:
-  ~ByteSource() = default;
-};
-
-// The file's bytes from where source stands up to the size in its stamp, taken when it was opened.
-FileBytes read_whole(ByteSource& source, const FileStamp& stamp);
-
 // The name of a run's new file for the file named base, while it has one:
 // ".BASE.upright.PID.N", N counting that run's attempts.
 template <class Char>

@@ -82,11 +82,8 @@ class Handle {
   }
   bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return h_; }
-  void close() {
-    const HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h)) fail(GetLastError());
-  }
+  // The handle, no longer closed here.
+  HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
 
  private:
   HANDLE h_;
@@ -180,22 +177,6 @@ DWORD kept_attributes(DWORD old) {
   return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
 }
 
-// An open file read with ReadFile, at most a gigabyte a call.
-class OpenFile final : public ByteSource {
- public:
-  explicit OpenFile(HANDLE h) : h_(h) {}
-
-  std::size_t read_some(char* data, std::size_t size) override {
-    DWORD n = 0;
-    if (!ReadFile(h_, data, size > (1u << 30) ? (1u << 30) : DWORD(size), &n, nullptr))
-      fail(GetLastError());
-    return n;
-  }
-
- private:
-  HANDLE h_;
-};
-
 // The folder part of a path, separator included (empty for a bare name), and the name.
 std::pair<std::wstring, std::wstring> split_path(const std::wstring& path) {
   const std::size_t cut = path.find_last_of(L"\\/");
@@ -281,18 +262,26 @@ void remove_abandoned(const std::wstring& directory, const std::wstring& base) {
 
 }  // namespace
 
-FileBytes::FileBytes(std::size_t capacity)
-    : data_(static_cast<char*>(
-          VirtualAlloc(nullptr, capacity, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))),
-      capacity_(capacity) {
-  if (data_ == nullptr) throw std::bad_alloc();
+std::size_t DrawingFile::read_some_at(std::uint64_t offset, std::span<char> into) const {
+  // The offset travels with the call, so that threads reading at once do not share a position.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  const DWORD asked = into.size() > (1u << 30) ? (1u << 30) : DWORD(into.size());
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), into.data(), asked, &n, &at)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
+    fail(error);
+  }
+  return n;
 }
 
-void FileBytes::release(char* data, std::size_t) noexcept {
-  VirtualFree(data, 0, MEM_RELEASE);
+void DrawingFile::close(std::intptr_t handle) noexcept {
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-std::optional<FileBytes> read_exchange_file(const char* path) {
+std::optional<DrawingFile> open_exchange_file(const char* path) {
   const std::wstring name = widen(path);
   // A directory refuses to be opened as a file for good; anything else that refuses may be
   // held for a moment by another program.
@@ -318,10 +307,8 @@ std::optional<FileBytes> read_exchange_file(const char* path) {
   // under a file's name, but Wine shows a POSIX system's pipes as such.
   if (GetFileType(h.get()) != FILE_TYPE_DISK)
     throw system_failure(FailureKind::file_failed, "Not a regular file");
-  OpenFile file(h.get());
-  FileBytes bytes = read_whole(file, stamp_of(h.get()));
-  h.close();
-  return bytes;
+  const FileStamp stamp = stamp_of(h.get());
+  return DrawingFile(reinterpret_cast<std::intptr_t>(h.release()), stamp);
 }
 
 // A mutex named for the folder of the file a run works on, owned while the run holds it. The

@@ -21,19 +21,22 @@ InFlight in_flight(std::size_t content_bytes, std::size_t longest_piece, unsigne
   constexpr std::size_t output_per_input = 2;
   // Two pieces a thread keep every thread busy while the finished ones wait their turn.
   constexpr std::size_t pieces_per_thread = 2;
-  // The buffers may hold a quarter of the content, or four full buffers; only the piece
-  // delivered next grows past that. A drawing whose text grows many times over is then
-  // rewritten little ahead of the writing instead of all at once.
+  // The buffers may hold a quarter of the content up to a fixed sum, or four full buffers;
+  // only the piece delivered next grows past that. A drawing whose text grows many times over
+  // is then rewritten little ahead of the writing instead of all at once, and a large drawing
+  // takes no more memory than a middling one.
   constexpr std::size_t content_share = 4;
+  constexpr std::size_t most_shared = std::size_t{16} << 20;
   constexpr std::size_t least_buffers = 4;
   InFlight limits;
   limits.capacity = output_per_input * longest_piece;
   limits.window = pieces_per_thread * threads;
-  limits.budget = std::max(content_bytes / content_share, least_buffers * limits.capacity);
+  limits.budget = std::max(std::min(content_bytes / content_share, most_shared),
+                           least_buffers * limits.capacity);
   return limits;
 }
 
-void prepare_allocator_for_threads() {
+void prepare_allocator() {
 #if defined(__GLIBC__)
   // Once a large block is freed, glibc serves blocks up to that size from the freeing thread's
   // heap and keeps them there when they are freed: every worker would go on holding pieces

@@ -32,9 +32,9 @@ struct InFlight {
 // The limits for content_bytes cut into pieces of at most longest_piece bytes on `threads`.
 InFlight in_flight(std::size_t content_bytes, std::size_t longest_piece, unsigned threads);
 
-// Tunes the allocator of the whole process for worker threads. Only the program's run calls
-// it, once, before its workers start: a routine that other code calls (the tests, the
-// benchmarks) must not change how their whole process allocates.
-void prepare_allocator_for_threads();
+// Tunes the allocator of the whole process for the passes' large buffers and worker threads.
+// Only the program's run calls it, once, before the passes start: a routine that other code
+// calls (the tests, the benchmarks) must not change how their whole process allocates.
+void prepare_allocator();
 
 }  // namespace upright

@@ -1,0 +1,37 @@
+#pragma once
+// The first pass: the drawing read in pieces, on several threads, for its regions and for the
+// pieces the second pass rewrites.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pipeline/reading/drawing_source.h"
+#include "pipeline/settings/policy.h"
+#include "pipeline/tokens/codepage.h"
+#include "regions/region.h"
+
+namespace upright {
+
+// A run of whole lines, the unit of both passes' work: bytes [begin, end) of the drawing, the
+// first being line first_line (counted from 1).
+struct Piece {
+  std::uint64_t begin;
+  std::uint64_t end;
+  std::size_t first_line;
+};
+
+// What the first pass learns: the regions in file order, and the drawing cut into pieces that
+// cover it without gaps. A piece holds the lines that start from one multiple of piece_bytes
+// up to the next, so that each thread finds its piece's first line without the lines before.
+struct FirstPass {
+  std::vector<Region> regions;
+  std::vector<Piece> pieces;
+};
+
+// The first pass over drawing, on options.threads threads. A failing region line throws the
+// Failure naming it, the first in file order.
+FirstPass first_pass(const DrawingSource& drawing, const PassOptions& options,
+                     const CodePage& code_page);
+
+}  // namespace upright

@@ -1,0 +1,56 @@
+#include "pipeline/reading/read_buffers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <utility>
+
+namespace upright {
+
+void ReadBuffer::reserve(std::size_t size) {
+  if (size <= capacity_) return;
+  // Not filled: every byte is read before it is looked at.
+  std::unique_ptr<char[]> more = std::make_unique_for_overwrite<char[]>(size);
+  data_ = std::move(more);
+  capacity_ = size;
+}
+
+std::string_view ReadBuffer::fill(const DrawingSource& drawing, std::uint64_t from,
+                                  std::uint64_t to) {
+  const auto size = static_cast<std::size_t>(to - from);
+  reserve(size);
+  drawing.read_at(from, std::span<char>(data_.get(), size));
+  return {data_.get(), size};
+}
+
+std::string_view ReadBuffer::extend(const DrawingSource& drawing, std::uint64_t from,
+                                    std::uint64_t held, std::uint64_t to) {
+  const auto kept = static_cast<std::size_t>(held - from);
+  const auto size = static_cast<std::size_t>(to - from);
+  if (size > capacity_) {
+    // Twice as much at least, so that a long line read in steps costs a few copies only.
+    std::unique_ptr<char[]> more =
+        std::make_unique_for_overwrite<char[]>(std::max(size, 2 * capacity_));
+    std::memcpy(more.get(), data_.get(), kept);
+    data_ = std::move(more);
+    capacity_ = std::max(size, 2 * capacity_);
+  }
+  drawing.read_at(held, std::span<char>(data_.get() + kept, size - kept));
+  return {data_.get(), size};
+}
+
+ReadBuffer ReadBuffers::take() {
+  std::lock_guard lock(mutex_);
+  if (kept_.empty()) return {};
+  ReadBuffer buffer = std::move(kept_.back());
+  kept_.pop_back();
+  return buffer;
+}
+
+void ReadBuffers::give_back(ReadBuffer&& buffer) noexcept {
+  std::lock_guard lock(mutex_);
+  // Room was made for every thread's buffer; one more than that is let go.
+  if (kept_.size() < kept_.capacity()) kept_.push_back(std::move(buffer));
+}
+
+}  // namespace upright
