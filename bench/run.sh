@@ -13,6 +13,7 @@
 # Then the thread rows: user+sys time of 2, 8 and 256 threads on a 1 MiB drawing; peak RSS of
 # 1, 2, 8 and 256 threads on a 2 MB drawing whose output grows to 30 MB (scale factor 1e300);
 # and whether 1, 8 and 256 threads finish a 2.7 MB drawing within `ulimit -v 44000`.
+# Then peak memory on a drawing of about 200 MB with 1 and 2 threads.
 #
 # Usage: bench/run.sh BUILD_DIR [REFERENCE_EXE]
 #   BUILD_DIR     a build configured with -DUPRIGHT_BENCH=ON (upright, bench/upright_gen,
@@ -23,7 +24,7 @@
 #   REFERENCE_RUNS=5  how many of those rounds also run the reference
 #   SWEEP_RUNS=7      runs per region count in the sweep
 #   THREAD_RUNS=11    runs per thread count for the time row
-#   SECTIONS="drawings phases sweep cases threads"   the parts to run
+#   SECTIONS="drawings phases sweep cases threads memory"   the parts to run
 #   PHASE_RUNS=5      strace'd runs per build and thread count for the phases
 #   CHECK_EXE=...     an upright whose output the sweep's drawings must match (up to
 #                     CHECK_MAX_REGIONS=10000 regions; one that walks every region is slow)
@@ -41,7 +42,7 @@ thread_runs=${THREAD_RUNS:-11}
 check=${CHECK_EXE:-}
 check_max=${CHECK_MAX_REGIONS:-10000}
 phase_runs=${PHASE_RUNS:-5}
-sections=" ${SECTIONS:-drawings phases sweep cases threads} "
+sections=" ${SECTIONS:-drawings phases sweep cases threads memory} "
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -257,7 +258,7 @@ phases() {
   for ((i = 1; i <= phase_runs; ++i)); do
     cp "$2" "$1/jwc_temp.txt"
     (cd "$1" && UPRIGHT_THREADS=$4 strace -f --seccomp-bpf -ttt -T -o "$1/trace" \
-      -e trace=openat,read,write,clone,clone3,fsync,linkat,rename,renameat2 "$3" 2 >/dev/null)
+      -e trace=openat,read,pread64,write,clone,clone3,fsync,linkat,rename,renameat2 "$3" 2 >/dev/null)
     awk -f "$here/phases.awk" "$1/trace"
   done >"$1/phases"
   for i in 1 2 3 4 5; do
@@ -283,6 +284,30 @@ phase_rows() {
   done
 }
 
+# large_memory INPUT: cmd's peak RSS on INPUT with 1 and 2 threads, against the file's size.
+large_memory() {
+  local t size peak
+  size=$(stat -c %s "$1")
+  mkdir -p "$work/memory-$who"
+  for t in 1 2; do
+    cp "$1" "$work/memory-$who/jwc_temp.txt"
+    peak=$(cd "$work/memory-$who" &&
+      UPRIGHT_THREADS=$t /usr/bin/time -f %M "$cmd" 2 2>&1 >/dev/null | tail -n 1)
+    printf ' %s threads %7.1f MB (%.3f x file)' "$t" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" \
+      "$(awk -v k="$peak" -v s="$size" 'BEGIN { print k * 1024 / s }')"
+  done
+  rm -f "$work/memory-$who/jwc_temp.txt"
+}
+
+# memory_rows: peak memory on a drawing of about 200 MB (5.3 M lines, scale factor 2).
+memory_rows() {
+  local large=$work/memory-large.txt
+  "$gen" 1 5300000 >"$large"
+  printf '== memory: %s bytes, scale factor 2, peak RSS\n' "$(stat -c %s "$large")"
+  each_build large_memory "$large"
+  rm -f "$large"
+}
+
 # section NAME: whether SECTIONS names it.
 section() { [[ $sections == *" $1 "* ]]; }
 
@@ -294,3 +319,4 @@ section phases && phase_rows
 section sweep && sweep
 section cases && region_cases
 section threads && thread_rows
+section memory && memory_rows
