@@ -75,8 +75,9 @@ UPRIGHT_OUT_OF_LINE void region_line(PieceRegions& regions, std::string_view tex
 // The facts of the piece whose lines start in [mark, next).
 PieceFacts piece_facts(const DrawingSource& drawing, std::uint64_t mark, std::uint64_t next,
                        ReadBuffer& buffer, const CodePage& code_page) {
-  const auto [piece, text] = read_piece(drawing, mark, next, buffer);
-  PieceFacts facts{piece.begin, piece.end, 0, PieceRegions(code_page)};
+  const std::pair<Piece, std::string_view> read = read_piece(drawing, mark, next, buffer);
+  const std::string_view text = read.second;
+  PieceFacts facts{read.first.begin, read.first.end, 0, PieceRegions(code_page)};
   std::size_t begin = 0;
   for_each_line_end(
       text,
