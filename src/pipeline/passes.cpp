@@ -61,12 +61,25 @@ FirstPass first_pass(std::string_view content, std::size_t piece_bytes, const Co
 
 void rewrite_piece(std::string_view content, const Piece& piece, const RewriteContext& context,
                    Output& out) {
-  std::size_t number = piece.first_line;
-  for_each_line(content.substr(piece.begin, piece.end - piece.begin),
-                [&](std::string_view line, std::size_t) {
-                  at_line(number++, [&] { rewrite_line_into(out, line, context); });
-                  out += "\r\n";
-                });
+  const std::string_view text = content.substr(piece.begin, piece.end - piece.begin);
+  LineOutput lines(out, text.data());
+  // The line being rewritten; its number is only worked out when it fails.
+  const char* current = text.data();
+  try {
+    for_each_line(text, [&](std::string_view line, std::size_t next) {
+      current = line.data();
+      rewrite_line_into(lines, line, context);
+      // A CR LF is kept with the line, so that a run of lines that come back as they were is
+      // copied at once; any other line end becomes one.
+      const char* const end = line.data() + line.size();
+      if (text.data() + next - end != 2) lines.end_line(end, text.data() + next);
+    });
+  } catch (const std::logic_error& e) {
+    throw line_failure(
+        piece.first_line + static_cast<std::size_t>(std::count(text.data(), current, '\n')),
+        e.what());
+  }
+  lines.copy_to(text.data() + text.size());
 }
 
 void run_passes(std::string_view content, double scale_factor, const CodePage& code_page,
