@@ -1,9 +1,12 @@
 #include "pipeline/dispatch.h"
 
+#include <algorithm>
+
 namespace upright {
 
 void replace_hq(LineOutput& out, std::string_view line) {
-  out.replace(line) += "hd";
+  constexpr std::string_view hd = "hd";
+  out.end_at(std::copy(hd.begin(), hd.end(), out.replace(line, hd.size())));
 }
 
 }  // namespace upright

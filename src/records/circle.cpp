@@ -27,8 +27,7 @@ struct Circle : Anchored {
   // The line begins with "ci", as the rebuilt one does: what follows is replaced, further
   // bytes of field 0 among it.
   [[gnu::always_inline]] void write(LineOutput& lines, std::string_view line) const {
-    Output& out = lines.replace(line.substr(2));
-    char* p = out.room(7 * (max_number_length + 1));
+    char* p = lines.replace(line.substr(2), 7 * (max_number_length + 1));
     if (long_form) {
       p = write_spaced_numbers(p, {x, y, radius, c4, c5, c6, tilt});
     } else {
@@ -36,7 +35,7 @@ struct Circle : Anchored {
       p = write_spaced_numbers(p, {x, y, radius});
       *p++ = ' ';
     }
-    out.end_at(p);
+    lines.end_at(p);
   }
 };
 

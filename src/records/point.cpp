@@ -20,8 +20,8 @@ struct Point : Anchored {
   // Field 0 stands at the start of the line: it is kept as it stands, and what follows it
   // replaced.
   [[gnu::always_inline]] void write(LineOutput& lines, std::string_view line) const {
-    Output& out = lines.replace(line.substr(name.size()));
-    out.end_at(write_spaced_numbers(out.room(2 * (max_number_length + 1)), {x, y}));
+    char* const text = lines.replace(line.substr(name.size()), 2 * (max_number_length + 1));
+    lines.end_at(write_spaced_numbers(text, {x, y}));
   }
 };
 

@@ -27,8 +27,8 @@ struct Segment : Anchored {
     end = r.move_point(end.x, end.y, scale_factor);
   }
   [[gnu::always_inline]] void write(LineOutput& lines, std::string_view line) const {
-    Output& out = lines.replace(line);
-    out.end_at(write_spaced_numbers(out.room(4 * (max_number_length + 1)), {x, y, end.x, end.y}));
+    char* const text = lines.replace(line, 4 * (max_number_length + 1));
+    lines.end_at(write_spaced_numbers(text, {x, y, end.x, end.y}));
   }
 };
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "pipeline/errors/errors.h"
 #include "pipeline/tokens/tokens.h"
 #include "records/read_record.h"
@@ -35,12 +37,12 @@ struct Text : Anchored {
     const std::size_t numbers = name.size();
     const std::size_t quote = line.size() - quoted.size();
     const bool apart = quote >= numbers;
-    Output& out = lines.replace(line.substr(numbers, apart ? quote - numbers : line.npos));
-    char* p = write_spaced_numbers(out.room(4 * (max_number_length + 1) + 1),
-                                   {x, y, direction.x, direction.y});
+    char* p = lines.replace(line.substr(numbers, apart ? quote - numbers : line.npos),
+                            4 * (max_number_length + 1) + 1 + (apart ? 0 : quoted.size()));
+    p = write_spaced_numbers(p, {x, y, direction.x, direction.y});
     *p++ = ' ';
-    out.end_at(p);
-    if (!apart) out += quoted;
+    if (!apart) p = std::copy(quoted.begin(), quoted.end(), p);
+    lines.end_at(p);
   }
 };
 

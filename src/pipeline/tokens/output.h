@@ -117,15 +117,34 @@ class LineOutput {
   // Appends to out; the old text starts at `from`, the first byte kept.
   LineOutput(Output& out, const char* from) : out_(&out), kept_(from) {}
 
-  // The buffer to write the new text of `part` (of the old text, after every byte kept so
-  // far) to, in its place: the bytes kept before it are copied first, and its own bytes are
-  // passed over. What follows it, the rest of its line and the line end among it, is kept. A
-  // rebuilt line that begins or ends as the old one did only replaces what lies between.
-  Output& replace(std::string_view part) {
-    out_->append(kept_, part.data());
+  // Where to write the new text of `part` (of the old text, after every byte kept so far), at
+  // most count bytes, in its place; end_at then ends it. The bytes kept before part are copied
+  // first, and its own bytes are passed over. What follows it, the rest of its line and the
+  // line end among it, is kept. A rebuilt line that begins or ends as the old one did only
+  // replaces what lies between.
+  char* replace(std::string_view part, std::size_t count) {
+    const auto kept = static_cast<std::size_t>(part.data() - kept_);
+    char* const p = out_->room(kept + count);
+    copy_short(p, kept_, kept);
     kept_ = part.data() + part.size();
-    return *out_;
+    return p + kept;
   }
+  // memcpy, without a call for the bytes that a rewritten line keeps most often: its own line
+  // end before the next rewritten line.
+  static void copy_short(char* to, const char* from, std::size_t count) {
+    if (count > 8) {
+      std::memcpy(to, from, count);
+    } else if (count >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count != 0) {
+      to[0] = from[0];
+      to[count / 2] = from[count / 2];
+      to[count - 1] = from[count - 1];
+    }
+  }
+  // Ends the new text that replace gave room for at end.
+  void end_at(const char* end) { out_->end_at(end); }
   // Copies the bytes kept up to `end` and goes on keeping from there.
   void copy_to(const char* end) {
     out_->append(kept_, end);
