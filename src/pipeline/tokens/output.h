@@ -152,9 +152,11 @@ class LineOutput {
   }
   // Writes CR LF for the line end that takes the old text from `end` to `next`, a lone LF or
   // nothing (the last line), and keeps from next on. A CR LF itself needs no call: it is kept.
-  void end_line(const char* end, const char* next) {
-    copy_to(end);
-    *out_ += "\r\n";
+  UPRIGHT_OUT_OF_LINE void end_line(const char* end, const char* next) {
+    char* const p = replace({end, 0}, 2);
+    p[0] = '\r';
+    p[1] = '\n';
+    end_at(p + 2);
     kept_ = next;
   }
 
