@@ -1,6 +1,7 @@
 #include "pipeline/passes.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "pipeline/dispatch.h"
 #include "pipeline/errors/errors.h"

@@ -129,20 +129,6 @@ class LineOutput {
     kept_ = part.data() + part.size();
     return p + kept;
   }
-  // memcpy, without a call for the bytes that a rewritten line keeps most often: its own line
-  // end before the next rewritten line.
-  static void copy_short(char* to, const char* from, std::size_t count) {
-    if (count > 8) {
-      std::memcpy(to, from, count);
-    } else if (count >= 4) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + count - 4, from + count - 4, 4);
-    } else if (count != 0) {
-      to[0] = from[0];
-      to[count / 2] = from[count / 2];
-      to[count - 1] = from[count - 1];
-    }
-  }
   // Ends the new text that replace gave room for at end.
   void end_at(const char* end) { out_->end_at(end); }
   // Copies the bytes kept up to `end` and goes on keeping from there.
@@ -161,6 +147,21 @@ class LineOutput {
   }
 
  private:
+  // memcpy, without a call for the bytes that a rewritten line keeps most often: its own line
+  // end before the next rewritten line.
+  static void copy_short(char* to, const char* from, std::size_t count) {
+    if (count > 8) {
+      std::memcpy(to, from, count);
+    } else if (count >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count != 0) {
+      to[0] = from[0];
+      to[count / 2] = from[count / 2];
+      to[count - 1] = from[count - 1];
+    }
+  }
+
   Output* out_;
   const char* kept_;  // the first byte of the old text not yet copied or passed over
 };
