@@ -72,7 +72,11 @@ void BM_rewrite_line(benchmark::State& state) {
   Output out;
   for (auto _ : state) {
     out.clear();
-    for (const std::string& line : lines) rewrite_line_into(out, line, context);
+    for (const std::string& line : lines) {
+      LineOutput line_out(out, line.data());
+      rewrite_line_into(line_out, line, context);
+      line_out.copy_to(line.data() + line.size());
+    }
     benchmark::DoNotOptimize(out.view().data());
   }
 }

@@ -326,16 +326,18 @@ TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
       const std::string want = outcome([&] { return plain_rewrite(line, *regions, k); });
       const std::string got = outcome([&] {
         Output out;
+        LineOutput lines(out, line.data());
         const RewriteContext context{index, k, test::shift_jis};
         if (line.substr(0, 2) == "ci") {
-          rewrite_circle_into(out, line, context);
+          rewrite_circle_into(lines, line, context);
         } else if (line.substr(0, 2) == "pt") {
-          rewrite_point_into(out, line, context);
+          rewrite_point_into(lines, line, context);
         } else if (line.empty() || line[0] == ' ') {
-          rewrite_segment_into(out, line, context);
+          rewrite_segment_into(lines, line, context);
         } else {
-          rewrite_text_into(out, line, context);
+          rewrite_text_into(lines, line, context);
         }
+        lines.copy_to(line.data() + line.size());
         return std::string(out.view());
       });
       if (got != want) {

@@ -22,6 +22,11 @@ namespace {
 
 TEST(ReadLines, LineEnds) {
   using Lines = std::vector<std::string_view>;
+  // Line feeds are looked for 64 bytes at a time: a line of 63 bytes puts its CR LF across two
+  // such blocks, and leaves a last line after a full block.
+  const std::string short_of_block(63, '0');
+  const std::string across = short_of_block + "\r\nb\n";
+  const std::string after_block = short_of_block + "\nb\r";
   const std::pair<std::string_view, Lines> cases[] = {
       {"", {}},
       {"\n", {""}},
@@ -35,10 +40,11 @@ TEST(ReadLines, LineEnds) {
       {"\r", {"\r"}},
       {"a\nb\r", {"a", "b\r"}},
       {"a\x1a\nb", {"a\x1a", "b"}},
-      // Line feeds are looked for 32 bytes at a time: a CR LF across two such blocks.
       {"0123456789012345678901234567890\r\nb\n", {"0123456789012345678901234567890", "b"}},
-      // A last line with no LF keeps its CR, also after a full block.
       {"0123456789012345678901234567890\nb\r", {"0123456789012345678901234567890", "b\r"}},
+      {across, {short_of_block, "b"}},
+      // A last line with no LF keeps its CR, also after a full block.
+      {after_block, {short_of_block, "b\r"}},
   };
   for (const auto& [content, lines] : cases) EXPECT_EQ(read_lines(content), lines);
 }

@@ -21,9 +21,11 @@
 #include "pipeline/first_pass.h"
 #include "pipeline/threads/in_order.h"
 #include "records/region_lines.h"
+#include "regions/region.h"
 #include "support/code_pages.h"
 #include "support/lines.h"
 #include "support/passes.h"
+#include "support/rewriters.h"
 
 namespace upright {
 namespace {
@@ -153,6 +155,19 @@ TEST(Pieces, TheOutputIsTheSameWhateverTheThreadsAndPieces) {
     for (const std::size_t piece_bytes : {0, 1, 37, 4096})
       EXPECT_EQ(filter_text(text, 2, test::shift_jis, {threads, piece_bytes}), expected)
           << threads << " threads, pieces of " << piece_bytes;
+}
+
+// Lines that come back as they were are copied in runs, around the lines rewritten between
+// them: the whole is still every line rewritten on its own and ended by CR LF, at every cut.
+TEST(Pieces, TheOutputIsEveryLineRewrittenAloneEndedByCrLf) {
+  const std::string text = drawing(2000) + "\r\nch\"x 1 2 3 4\r\n 1 2 3\n\r\nlc9\r";
+  const std::vector<Region> regions = first_pass(text, 0, test::shift_jis).regions;
+  std::string expected;
+  for (const std::string_view line : read_lines(text))
+    expected += rewrite_line(line, regions, 2, test::shift_jis) + "\r\n";
+  for (const std::size_t piece_bytes : {0, 1, 37, 4096})
+    EXPECT_EQ(filter_text(text, 2, test::shift_jis, {1, piece_bytes}), expected)
+        << "pieces of " << piece_bytes;
 }
 
 TEST(Pieces, TheFirstFailingLineInFileOrderIsReported) {

@@ -156,6 +156,14 @@ TEST(RewriteText, Cases) {
        "chx 50.000000 50.000000 0.000000 -1.000000 \"\x82\xa0 \x81\""},
       {{origin100}, 1, "ch 1 2 3 4\"x\" y", "ch 1.000000 2.000000 3.000000 4.000000 \"x\" y"},
       {{region(0, 0, 5, 0)}, 1, "ch 3 4 0 0 " + Q, "ch 3.000000 4.000000 0.000000 0.000000 " + Q},
+      // The quoted text starts at the first quote wherever it stands: in field 0, which is
+      // copied too, or in a number field.
+      {{origin100},
+       1,
+       "ch\"x 1 2 3 4 y",
+       "ch\"x 1.000000 2.000000 3.000000 4.000000 \"x 1 2 3 4 y"},
+      {{origin100}, 1, "cv 1 2\"x 3 4 5", "cv 1.000000 2.000000 3.000000 4.000000 \"x 3 4 5"},
+      {{origin100}, 1, "cs 1 2 3 4\"", "cs 1.000000 2.000000 3.000000 4.000000 \""},
   });
 }
 

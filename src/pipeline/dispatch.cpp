@@ -1,40 +1,12 @@
 #include "pipeline/dispatch.h"
 
-#include "pipeline/tokens/out_of_line.h"
-#include "records/rewriters.h"
+#include <algorithm>
 
 namespace upright {
-namespace {
 
-// Appends a line that no rewriter takes.
-UPRIGHT_OUT_OF_LINE void append_line(Output& out, std::string_view line) {
-  out += line;
-}
-
-}  // namespace
-
-void rewrite_line_into(Output& out, std::string_view line, const RewriteContext& context) {
-  if (line.empty()) return;
-  if (line[0] == ' ') return rewrite_segment_into(out, line, context);
-  if (line.size() >= 2) {
-    const char second = line[1];
-    switch (line[0]) {
-      case 'c':
-        if (second == 'i') return rewrite_circle_into(out, line, context);
-        if (second == 'h' || second == 'v' || second == 's')
-          return rewrite_text_into(out, line, context);
-        break;
-      case 'p':
-        if (second == 't') return rewrite_point_into(out, line, context);
-        break;
-      case 'h':
-        if (line.size() == 2 && second == 'q') {
-          return append_line(out, "hd");
-        }
-        break;
-    }
-  }
-  append_line(out, line);
+void replace_hq(LineOutput& out, std::string_view line) {
+  constexpr std::string_view hd = "hd";
+  out.end_at(std::copy(hd.begin(), hd.end(), out.replace(line, hd.size())));
 }
 
 }  // namespace upright

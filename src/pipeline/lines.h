@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -17,18 +18,22 @@ namespace upright {
 
 namespace lines_detail {
 
-// Bit i set where p[i] is an LF, for the 32 bytes at p.
-inline unsigned line_feeds_in_32(const char* p) {
+// The size of the blocks that line feeds are looked for in, a few lines' worth.
+inline constexpr std::ptrdiff_t block_bytes = 64;
+
+// Bit i set where p[i] is an LF, for the 64 bytes at p.
+inline std::uint64_t line_feeds_in_block(const char* p) {
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, lf)));
-  const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, lf)));
-  return low | (high << 16);
+  auto mask16 = [&](int at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))));
+  };
+  return mask16(0) | (mask16(16) << 16) | (mask16(32) << 32) | (mask16(48) << 48);
 #else
-  unsigned mask = 0;
-  for (unsigned i = 0; i < 32; ++i) mask |= static_cast<unsigned>(p[i] == '\n') << i;
+  std::uint64_t mask = 0;
+  for (unsigned i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(p[i] == '\n') << i;
   return mask;
 #endif
 }
@@ -50,7 +55,7 @@ inline std::string_view line_ending_at(const char* begin, const char* next) {
 }  // namespace lines_detail
 
 // Calls f(line, next) for every line of text in order: line without its line end, next the
-// offset in text just past it. Line feeds are looked for 32 bytes at a time rather than by a
+// offset in text just past it. Line feeds are looked for a block at a time rather than by a
 // call per line: most lines of a drawing are short.
 template <class F>
 void for_each_line(std::string_view text, F&& f) {
@@ -59,8 +64,8 @@ void for_each_line(std::string_view text, F&& f) {
   const char* const last = first + text.size();
   const char* begin = first;
   const char* p = first;
-  for (; last - p >= 32; p += 32) {
-    for (unsigned mask = line_feeds_in_32(p); mask != 0; mask &= mask - 1) {
+  for (; last - p >= block_bytes; p += block_bytes) {
+    for (std::uint64_t mask = line_feeds_in_block(p); mask != 0; mask &= mask - 1) {
       const char* const lf = p + std::countr_zero(mask);
       f(line_before(begin, lf), static_cast<std::size_t>(lf + 1 - first));
       begin = lf + 1;
@@ -86,8 +91,8 @@ void for_each_line_end(std::string_view text, F&& f, Block&& block) {
   const char* const last = first + text.size();
   const char* p = first;
   std::size_t number = 0;
-  for (; last - p >= 32; p += 32) {
-    unsigned mask = line_feeds_in_32(p);
+  for (; last - p >= block_bytes; p += block_bytes) {
+    std::uint64_t mask = line_feeds_in_block(p);
     if (mask == 0) continue;
     const std::size_t offset = static_cast<std::size_t>(p - first) + 1;
     do {

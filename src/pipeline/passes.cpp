@@ -1,6 +1,7 @@
 #include "pipeline/passes.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "pipeline/dispatch.h"
 #include "pipeline/errors/errors.h"
@@ -14,11 +15,24 @@ namespace upright {
 
 void rewrite_piece(std::string_view text, std::size_t first_line, const RewriteContext& context,
                    Output& out) {
-  std::size_t number = first_line;
-  for_each_line(text, [&](std::string_view line, std::size_t) {
-    at_line(number++, [&] { rewrite_line_into(out, line, context); });
-    out += "\r\n";
-  });
+  LineOutput lines(out, text.data());
+  // The line being rewritten; its number is only worked out when it fails.
+  const char* current = text.data();
+  try {
+    for_each_line(text, [&](std::string_view line, std::size_t next) {
+      current = line.data();
+      rewrite_line_into(lines, line, context);
+      // A CR LF is kept with the line, so that a run of lines that come back as they were is
+      // copied at once; any other line end becomes one.
+      const char* const end = line.data() + line.size();
+      if (text.data() + next - end != 2) lines.end_line(end, text.data() + next);
+    });
+  } catch (const std::logic_error& e) {
+    throw line_failure(
+        first_line + static_cast<std::size_t>(std::count(text.data(), current, '\n')),
+        e.what());
+  }
+  lines.copy_to(text.data() + text.size());
 }
 
 void run_passes(const DrawingSource& drawing, double scale_factor, const CodePage& code_page,

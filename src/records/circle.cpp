@@ -24,11 +24,10 @@ struct Circle : Anchored {
     radius = radius * scale_factor;
     tilt = tilt + r.tilt_change;
   }
-  [[gnu::always_inline]] void write(Output& out) const {
-    char text[2 + 7 * (max_number_length + 1)];
-    char* p = text;
-    *p++ = 'c';
-    *p++ = 'i';
+  // The line begins with "ci", as the rebuilt one does: what follows is replaced, further
+  // bytes of field 0 among it.
+  [[gnu::always_inline]] void write(LineOutput& lines, std::string_view line) const {
+    char* p = lines.replace(line.substr(2), 7 * (max_number_length + 1));
     if (long_form) {
       p = write_spaced_numbers(p, {x, y, radius, c4, c5, c6, tilt});
     } else {
@@ -36,13 +35,13 @@ struct Circle : Anchored {
       p = write_spaced_numbers(p, {x, y, radius});
       *p++ = ' ';
     }
-    out.append(text, p);
+    lines.end_at(p);
   }
 };
 
 }  // namespace
 
-void rewrite_circle_into(Output& out, std::string_view line, const RewriteContext& context) {
+void rewrite_circle_into(LineOutput& out, std::string_view line, const RewriteContext& context) {
   rewrite_record<Circle>(out, line, context);
 }
 

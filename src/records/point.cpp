@@ -17,16 +17,17 @@ struct Point : Anchored {
     return true;
   }
   void move(const PreparedRegion& r, double scale_factor) { move_anchor(r, scale_factor); }
-  [[gnu::always_inline]] void write(Output& out) const {
-    char text[2 * (max_number_length + 1)];
-    out += name;
-    out.append(text, write_spaced_numbers(text, {x, y}));
+  // Field 0 stands at the start of the line: it is kept as it stands, and what follows it
+  // replaced.
+  [[gnu::always_inline]] void write(LineOutput& lines, std::string_view line) const {
+    char* const text = lines.replace(line.substr(name.size()), 2 * (max_number_length + 1));
+    lines.end_at(write_spaced_numbers(text, {x, y}));
   }
 };
 
 }  // namespace
 
-void rewrite_point_into(Output& out, std::string_view line, const RewriteContext& context) {
+void rewrite_point_into(LineOutput& out, std::string_view line, const RewriteContext& context) {
   rewrite_record<Point>(out, line, context);
 }
 

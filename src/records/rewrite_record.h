@@ -19,34 +19,29 @@ namespace upright {
 //   Vector where() const               the reference point the index looks up, as it stands
 //   bool inside(const PreparedRegion&) whether that region takes the record, as it stands
 //   void move(const PreparedRegion&, double scale_factor)   the region's move
-//   void write(Output&) const          the rebuilt line
+//   void write(LineOutput&, std::string_view line) const   the rebuilt line, written over line
+//                                      (or the part of it that changes)
 // A kind with a reference point that a region takes when it holds it derives from Anchored.
 // The skeleton and each kind's write are inlined into the kind's rewriter (always_inline): the
 // record's values then stay in registers, where a write out of line would make them go through
 // memory, a few instructions more for every rebuilt line.
 //
-// Appends the line to write in place of `line` to out. Only the text after the last hit is
-// handed back, so the record is written once, and not at all when no region takes it.
+// Writes the line to write in place of `line` to out. Only the text after the last hit is
+// handed back, so the record is written once, and not at all when no region takes it: the
+// line is then kept as it stands.
 template <class Record>
-[[gnu::always_inline]] inline void rewrite_record(Output& out, std::string_view line,
+[[gnu::always_inline]] inline void rewrite_record(LineOutput& out, std::string_view line,
                                                   const RewriteContext& context) {
   // Taken out of the context once: the calls of the walk could change what a reference sees,
   // so each use would load it again.
   const RegionIndex& regions = context.regions;
   const double scale_factor = context.scale_factor;
   Record record;
-  if (!record.read(line, context.code_page)) {
-    out += line;
-    return;
-  }
+  if (!record.read(line, context.code_page)) return;
   const bool hit = regions.walk([&] { return record.where(); },
                                 [&](const PreparedRegion& r) { return record.inside(r); },
                                 [&](const PreparedRegion& r) { record.move(r, scale_factor); });
-  if (!hit) {
-    out += line;
-    return;
-  }
-  record.write(out);
+  if (hit) record.write(out, line);
 }
 
 // The point that places a record: a segment's first end, a circle's centre, a text's anchor, a

@@ -20,19 +20,20 @@ struct RewriteContext {
   const CodePage& code_page;  // where a record line's fields are cut
 };
 
-// Each rewriter appends the line to write in place of `line` to out: no list of fields and no
-// text but the output.
+// Each rewriter writes the line to write in place of `line` to out, `line` being a part of the
+// old text that out writes over: no list of fields and no text but the output. A line that
+// comes back as it was is only kept in out.
 
 // " x1 y1 x2 y2": both ends must lie in the same region. At least 5 fields.
-void rewrite_segment_into(Output& out, std::string_view line, const RewriteContext& context);
+void rewrite_segment_into(LineOutput& out, std::string_view line, const RewriteContext& context);
 
 // "ci x y radius [c4 c5 c6 tilt]", read with the filler appended. At least 4 fields.
-void rewrite_circle_into(Output& out, std::string_view line, const RewriteContext& context);
+void rewrite_circle_into(LineOutput& out, std::string_view line, const RewriteContext& context);
 
 // "ch|cv|cs x y u v ..." followed by the quoted text from the first '"'. At least 5 fields.
-void rewrite_text_into(Output& out, std::string_view line, const RewriteContext& context);
+void rewrite_text_into(LineOutput& out, std::string_view line, const RewriteContext& context);
 
 // "pt x y". At least 3 fields.
-void rewrite_point_into(Output& out, std::string_view line, const RewriteContext& context);
+void rewrite_point_into(LineOutput& out, std::string_view line, const RewriteContext& context);
 
 }  // namespace upright

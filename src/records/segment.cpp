@@ -26,15 +26,15 @@ struct Segment : Anchored {
     move_anchor(r, scale_factor);
     end = r.move_point(end.x, end.y, scale_factor);
   }
-  [[gnu::always_inline]] void write(Output& out) const {
-    char text[4 * (max_number_length + 1)];
-    out.append(text, write_spaced_numbers(text, {x, y, end.x, end.y}));
+  [[gnu::always_inline]] void write(LineOutput& lines, std::string_view line) const {
+    char* const text = lines.replace(line, 4 * (max_number_length + 1));
+    lines.end_at(write_spaced_numbers(text, {x, y, end.x, end.y}));
   }
 };
 
 }  // namespace
 
-void rewrite_segment_into(Output& out, std::string_view line, const RewriteContext& context) {
+void rewrite_segment_into(LineOutput& out, std::string_view line, const RewriteContext& context) {
   rewrite_record<Segment>(out, line, context);
 }
 

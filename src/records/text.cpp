@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "pipeline/errors/errors.h"
 #include "pipeline/tokens/tokens.h"
 #include "records/read_record.h"
@@ -29,19 +31,24 @@ struct Text : Anchored {
     move_anchor(r, scale_factor);
     direction = r.move_direction(direction.x, direction.y, scale_factor);
   }
-  [[gnu::always_inline]] void write(Output& out) const {
-    char text[4 * (max_number_length + 1) + 1];
-    char* p = write_spaced_numbers(text, {x, y, direction.x, direction.y});
+  // Field 0 starts the line and the quoted text ends it: both are kept as they stand, and only
+  // what lies between is replaced, unless the quote lies in field 0.
+  [[gnu::always_inline]] void write(LineOutput& lines, std::string_view line) const {
+    const std::size_t numbers = name.size();
+    const std::size_t quote = line.size() - quoted.size();
+    const bool apart = quote >= numbers;
+    char* p = lines.replace(line.substr(numbers, apart ? quote - numbers : line.npos),
+                            4 * (max_number_length + 1) + 1 + (apart ? 0 : quoted.size()));
+    p = write_spaced_numbers(p, {x, y, direction.x, direction.y});
     *p++ = ' ';
-    out += name;
-    out.append(text, p);
-    out += quoted;
+    if (!apart) p = std::copy(quoted.begin(), quoted.end(), p);
+    lines.end_at(p);
   }
 };
 
 }  // namespace
 
-void rewrite_text_into(Output& out, std::string_view line, const RewriteContext& context) {
+void rewrite_text_into(LineOutput& out, std::string_view line, const RewriteContext& context) {
   rewrite_record<Text>(out, line, context);
 }
 

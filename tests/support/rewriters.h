@@ -1,6 +1,6 @@
 #pragma once
 // The rewriters and the dispatch in the form (line) -> line, for tests that hold plain regions:
-// the regions indexed for the one line, and what the run's rewriter appends.
+// the regions indexed for the one line, and what the run's rewriter writes in its place.
 
 #include <span>
 #include <string>
@@ -19,7 +19,9 @@ std::string rewritten(std::string_view line, std::span<const Region> regions, do
                       const CodePage& code_page) {
   const RegionIndex index(regions);
   Output out;
-  rewrite_into(out, line, RewriteContext{index, scale_factor, code_page});
+  LineOutput lines(out, line.data());
+  rewrite_into(lines, line, RewriteContext{index, scale_factor, code_page});
+  lines.copy_to(line.data() + line.size());
   return std::string(out.view());
 }
 

@@ -51,6 +51,15 @@ class Output {
     return *this;
   }
 
+  // The end of the text, with room for count bytes after it: a caller that writes its text
+  // there and then calls end_at saves copying it through a buffer of its own.
+  char* room(std::size_t count) {
+    if (capacity_ - used_ < count) grow(used_ + count);
+    return bytes_.get() + used_;
+  }
+  // Makes the text end at end, in the room given last.
+  void end_at(const char* end) { used_ = static_cast<std::size_t>(end - bytes_.get()); }
+
   std::string_view view() const { return {bytes_.get(), used_}; }
   std::size_t size() const { return used_; }
   bool empty() const { return used_ == 0; }
@@ -97,6 +106,64 @@ class Output {
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
   Budget* budget_ = nullptr;
+};
+
+// The new text of a run of lines, written over the old text in turn. Most lines come back as
+// they were: their bytes are not appended one line at a time but left where they are, kept,
+// and copied in one append with the lines around them when the text that follows them is
+// written. The old text must outlive the kept bytes' copying.
+class LineOutput {
+ public:
+  // Appends to out; the old text starts at `from`, the first byte kept.
+  LineOutput(Output& out, const char* from) : out_(&out), kept_(from) {}
+
+  // Where to write the new text of `part` (of the old text, after every byte kept so far), at
+  // most count bytes, in its place; end_at then ends it. The bytes kept before part are copied
+  // first, and its own bytes are passed over. What follows it, the rest of its line and the
+  // line end among it, is kept. A rebuilt line that begins or ends as the old one did only
+  // replaces what lies between.
+  char* replace(std::string_view part, std::size_t count) {
+    const auto kept = static_cast<std::size_t>(part.data() - kept_);
+    char* const p = out_->room(kept + count);
+    copy_short(p, kept_, kept);
+    kept_ = part.data() + part.size();
+    return p + kept;
+  }
+  // Ends the new text that replace gave room for at end.
+  void end_at(const char* end) { out_->end_at(end); }
+  // Copies the bytes kept up to `end` and goes on keeping from there.
+  void copy_to(const char* end) {
+    out_->append(kept_, end);
+    kept_ = end;
+  }
+  // Writes CR LF for the line end that takes the old text from `end` to `next`, a lone LF or
+  // nothing (the last line), and keeps from next on. A CR LF itself needs no call: it is kept.
+  UPRIGHT_OUT_OF_LINE void end_line(const char* end, const char* next) {
+    char* const p = replace({end, 0}, 2);
+    p[0] = '\r';
+    p[1] = '\n';
+    end_at(p + 2);
+    kept_ = next;
+  }
+
+ private:
+  // memcpy, without a call for the bytes that a rewritten line keeps most often: its own line
+  // end before the next rewritten line.
+  static void copy_short(char* to, const char* from, std::size_t count) {
+    if (count > 8) {
+      std::memcpy(to, from, count);
+    } else if (count >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + count - 4, from + count - 4, 4);
+    } else if (count != 0) {
+      to[0] = from[0];
+      to[count / 2] = from[count / 2];
+      to[count - 1] = from[count - 1];
+    }
+  }
+
+  Output* out_;
+  const char* kept_;  // the first byte of the old text not yet copied or passed over
 };
 
 }  // namespace upright
