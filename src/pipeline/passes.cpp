@@ -29,8 +29,7 @@ void rewrite_piece(std::string_view text, std::size_t first_line, const RewriteC
     });
   } catch (const std::logic_error& e) {
     throw line_failure(
-        first_line + static_cast<std::size_t>(std::count(text.data(), current, '\n')),
-        e.what());
+        first_line + static_cast<std::size_t>(std::count(text.data(), current, '\n')), e.what());
   }
   lines.copy_to(text.data() + text.size());
 }
