@@ -14,7 +14,7 @@
 // The SSE4.1 way is built for x86-64 (Linux and Windows alike) and nowhere else.
 #if defined(__x86_64__)
 #define UPRIGHT_SSE41_PATH 1
-#define UPRIGHT_SSE41 __attribute__((target("sse4.1")))
+#define UPRIGHT_SSE41 [[gnu::target("sse4.1")]]
 #else
 #define UPRIGHT_SSE41_PATH 0
 #endif

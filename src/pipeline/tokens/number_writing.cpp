@@ -298,30 +298,30 @@ UPRIGHT_SSE41 [[gnu::always_inline]] inline char* write_fixed_sse41(char* out, s
   return millionths + up;
 }
 
-// Writes value with SSE4.1 when it lies between 2^-11 and 10^8 in magnitude; otherwise, and for
-// what rounds up to 10^8, write_one writes it.
-UPRIGHT_SSE41 [[gnu::always_inline]] inline char* write_one_sse41(char* out, double value) {
+// Writes a space and value with SSE4.1 when its magnitude lies from 2^-11 up to below 2^26
+// (about 6.7e7), where its whole part stays below 10^8 also when the decimals round up to a
+// unit; for the rest, the space and then what write_one writes. Writes 18 bytes at out.
+UPRIGHT_SSE41 [[gnu::always_inline]] inline char* write_spaced_one_sse41(char* out, double value) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  // value = significand / 2^shift exactly; only 0 < shift < 64 is taken here.
+  // value = significand / 2^shift exactly.
   const auto biased_exponent = static_cast<unsigned>((bits >> fraction_bits_count) & exponent_mask);
   const unsigned shift = exponent_bias + fraction_bits_count - biased_exponent;
-  if (shift - 1 >= 63) return write_one_words(out, value);
+  if (shift - 27 >= 37) {
+    *out = ' ';
+    return write_one_words(out + 1, value);
+  }
   const std::uint64_t significand = (bits & ((std::uint64_t{1} << fraction_bits_count) - 1)) |
                                     (std::uint64_t{1} << fraction_bits_count);
   std::uint64_t whole = significand >> shift;
   std::uint64_t millionths = nearest_millionths(significand << (64 - shift));
   if (millionths == millionths_per_unit) ++whole, millionths = 0;
-  if (whole >= 100000000) return write_one_words(out, value);
-  *out = '-';
-  return write_fixed_sse41(out + (bits >> 63), whole, millionths);
+  std::memcpy(out, " -", 2);
+  return write_fixed_sse41(out + 1 + (bits >> 63), whole, millionths);
 }
 
-// write_spaced_words' work with SSE4.1; every number has room for 16 bytes.
+// write_spaced_words' work with SSE4.1; every number has room for 18 bytes.
 UPRIGHT_SSE41 char* write_spaced_sse41(char* out, std::span<const double> values) {
-  for (const double value : values) {
-    *out++ = ' ';
-    out = write_one_sse41(out, value);
-  }
+  for (const double value : values) out = write_spaced_one_sse41(out, value);
   return out;
 }
 
