@@ -436,6 +436,28 @@ UPRIGHT_SSE41 [[gnu::always_inline]] inline std::int64_t sixteen_digits_value(__
   return static_cast<unsigned>(__builtin_ctz(word));
 }
 
+// The shape of the number whose digits and first point span the bytes from p to q, and its
+// digits arranged by it from the window's digit values; q moved to the number's end. nullptr
+// when the number does not end at a space or at end, unless a point and 16 digits take 17
+// bytes, the last just past the window.
+UPRIGHT_SSE41 [[gnu::always_inline]] inline const DecimalShape* arrange_digits(
+    __m128i digits, std::size_t span, std::size_t point, const char*& q, const char* end,
+    __m128i& ordered) {
+  if (q == end || *q == ' ') {
+    const DecimalShape* shape = &decimal_shapes.shapes[point][span];
+    ordered =
+        _mm_shuffle_epi8(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(shape->lanes)));
+    return shape;
+  }
+  if (span != 16 || point == 16 || !is_digit(*q) || (q + 1 != end && q[1] != ' ')) return nullptr;
+  const DecimalShape* shape = &decimal_shapes.shapes[point][17];
+  ordered =
+      _mm_shuffle_epi8(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(shape->lanes)));
+  ordered = _mm_insert_epi8(ordered, *q - '0', 15);
+  ++q;
+  return shape;
+}
+
 // Decimal text at p, an optional '-' and at most 16 digits with at most one point among them,
 // ending at a space or at end: its value, and its end. nullptr for anything else (no digit,
 // an exponent, a 16-digit mantissa above 2^53), for read_number to read. The text from
@@ -457,21 +479,9 @@ UPRIGHT_SSE41 [[gnu::always_inline]] inline const char* read_decimal_sse41(const
   const std::size_t span = lowest_bit(~(digit_marks | first_point));
   const std::size_t point = lowest_bit(first_point | (1u << 16));
   const char* q = p + span;
-  const DecimalShape* shape;
   __m128i ordered;
-  if (q == end || *q == ' ') {
-    shape = &decimal_shapes.shapes[point][span];
-    ordered =
-        _mm_shuffle_epi8(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(shape->lanes)));
-  } else {
-    // A point and 16 digits take 17 bytes: the last digit stands just past the window.
-    if (span != 16 || point == 16 || !is_digit(*q) || (q + 1 != end && q[1] != ' ')) return nullptr;
-    shape = &decimal_shapes.shapes[point][17];
-    ordered =
-        _mm_shuffle_epi8(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(shape->lanes)));
-    ordered = _mm_insert_epi8(ordered, *q - '0', 15);
-    ++q;
-  }
+  const DecimalShape* shape = arrange_digits(digits, span, point, q, end, ordered);
+  if (shape == nullptr) return nullptr;
   const std::int64_t mantissa = sixteen_digits_value(ordered);
   if (mantissa > shape->largest_mantissa) return nullptr;
   // Clinger's fast path, as clinger_fast_path takes it.
