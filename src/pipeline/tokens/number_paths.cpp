@@ -5,8 +5,8 @@ namespace upright {
 bool number_path_available(NumberPath path) {
   if (path == NumberPath::words) return true;
 #if UPRIGHT_SSE41_PATH
-  // The processor's features are known by the time main runs; asking for them here holds also
-  // for a constructor that comes first.
+  // chosen_number_path asks among the static initialisers, maybe before the compiler's run time
+  // has looked at the processor; this makes it look first (once).
   __builtin_cpu_init();
   return __builtin_cpu_supports("sse4.1");
 #else

@@ -1,7 +1,7 @@
 // Numbers written as "%f" writes them: fixed notation, six decimals, correctly rounded with
 // ties to even, from exact integer arithmetic on the double's bits. The digits are written a
-// pair at a time, or, where the processor has SSE4.1, all sixteen of a whole part below 10^8
-// and its decimals at once (number_paths.h).
+// pair at a time, or, where the processor has SSE4.1 and the magnitude is below 2^26, those of
+// the whole part and the decimals all at once (number_paths.h).
 
 #include <bit>
 #include <cstdint>
