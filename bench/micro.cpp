@@ -1,16 +1,18 @@
-// Micro-benchmarks of the per-line work: fields, number text both ways, whole lines, and the
-// region index by region count.
+// Micro-benchmarks of the per-line work: fields, number text both ways (each by the word way
+// and the SSE4.1 way, side by side), whole lines, and the region index by region count.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pipeline/dispatch.h"
 #include "pipeline/tokens/codepage.h"
+#include "pipeline/tokens/number_paths.h"
 #include "pipeline/tokens/tokens.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
@@ -61,6 +63,67 @@ void BM_format_number(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_format_number);
+
+// Record lines of the bench drawing (bench/gen.cpp): numbers whole, with 1 or 4 decimals, or
+// with every digit of a computed value, 16 of them in 17 bytes.
+const std::vector<std::string> number_lines = {
+    " 56505 22518.7 56296 22005",
+    " 50687.10186088953 40560.13275839742 50568.9011 40521.76120294731",
+    " 15418.5 5817.6285 15314.13137305984 6107.15487153374",
+    " 44736.0759 25133.6069 44792.59973428733 25244.7992",
+    " 34200.75813467283 16332 34199.47286205650 16525",
+    " 24720.75958327141 14182.8705 24881.8353 14099.7546",
+    " 13993.5487 4991.95519567286 13874.05683802785 5369.9147",
+    " 26087.6779 -933.5772 25821.12648006446 -852",
+};
+constexpr std::size_t numbers_a_line = 4;
+
+// The way an Arg names (0: words, 1: SSE4.1); false, with the benchmark skipped, where this
+// processor lacks it.
+bool take_path(benchmark::State& state, NumberPath& path) {
+  path = state.range(0) == 0 ? NumberPath::words : NumberPath::sse41;
+  if (number_path_available(path)) return true;
+  state.SkipWithError("this processor lacks SSE4.1");
+  return false;
+}
+
+// A record line's numbers read in one pass (read_number_fields) by each way; items are numbers.
+void BM_read_number_fields(benchmark::State& state) {
+  NumberPath path;
+  if (!take_path(state, path)) return;
+  double values[numbers_a_line];
+  for (auto _ : state)
+    for (const std::string& line : number_lines) {
+      benchmark::DoNotOptimize(
+          read_number_fields_by(path, line, line.data() + 1, values, shift_jis));
+      benchmark::ClobberMemory();
+    }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * number_lines.size() * numbers_a_line));
+}
+BENCHMARK(BM_read_number_fields)->ArgName("sse41")->Arg(0)->Arg(1);
+
+// The numbers of those lines as a rewrite leaves them (moved, every digit a double has), written
+// as a rebuilt line's pieces (write_spaced_numbers) by each way; items are numbers.
+void BM_write_spaced_numbers(benchmark::State& state) {
+  NumberPath path;
+  if (!take_path(state, path)) return;
+  std::vector<double> values;
+  for (const std::string& line : number_lines) {
+    double read[numbers_a_line];
+    read_number_fields_by(NumberPath::words, line, line.data() + 1, read, shift_jis);
+    for (const double v : read) values.push_back(v * 1.7320508075688772 - 1234.5);
+  }
+  char text[numbers_a_line * (max_number_length + 1)];
+  for (auto _ : state)
+    for (std::size_t i = 0; i < values.size(); i += numbers_a_line) {
+      benchmark::DoNotOptimize(
+          write_spaced_numbers_by(path, text, std::span(values).subspan(i, numbers_a_line)));
+      benchmark::ClobberMemory();
+    }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_write_spaced_numbers)->ArgName("sse41")->Arg(0)->Arg(1);
 
 void BM_rewrite_line(benchmark::State& state) {
   std::vector<Region> regions;

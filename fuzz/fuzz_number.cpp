@@ -1,6 +1,10 @@
 // Number text against the C library. parse_number must give strtod's value bit for bit, and
 // fail exactly where strtod converts nothing ("invalid stod argument") or reports ERANGE
 // ("stod argument out of range"). format_number must give snprintf's "%f" text byte for byte.
+// Every way of reading and writing number text that this processor runs (number_paths.h) is
+// held to the same: read_number_fields, with the field in a record line before another field
+// and at the line's end, must read strtod's value or leave the line to the long way, and every
+// way must do as the word way does; write_spaced_numbers must write the "%f" text.
 // The input is the field itself; its first eight bytes are also read as doubles to format.
 
 #include <cerrno>
@@ -13,9 +17,13 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "fuzz_input.h"
+#include "pipeline/tokens/number_paths.h"
 #include "pipeline/tokens/tokens.h"
+#include "support/code_pages.h"
+#include "support/number_paths.h"
 
 namespace {
 
@@ -39,11 +47,54 @@ std::string expected_text(double value) {
 void check_format(double value) {
   const std::string expected = expected_text(value);
   const std::string actual = upright::format_number(value);
-  if (actual != expected) {
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "%a", value);
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%a", value);
+  if (actual != expected)
     finding(std::string("format_number(") + hex + ") gave '" + actual + "', expected '" + expected +
             "'");
+  for (const upright::NumberPath path : upright::test::number_paths()) {
+    const std::string written = upright::test::written(path, value);
+    if (written != expected)
+      finding(std::string(upright::test::path_name(path)) + " wrote " + hex + " as '" + written +
+              "', expected '" + expected + "'");
+  }
+}
+
+// What one way makes of the numbers of line from byte 1 on: where it ends, or nullptr, and the
+// bits of the values.
+struct FieldsOutcome {
+  const char* end;
+  std::vector<std::uint64_t> bits;
+  bool operator==(const FieldsOutcome&) const = default;
+};
+
+FieldsOutcome read_fields(upright::NumberPath path, std::string_view line, std::size_t count) {
+  std::vector<double> values(count);
+  const char* end =
+      upright::read_number_fields_by(path, line, line.data() + 1, values, upright::test::shift_jis);
+  FieldsOutcome outcome{end, {}};
+  if (end != nullptr)
+    for (const double v : values) outcome.bits.push_back(bits_of(v));
+  return outcome;
+}
+
+// The field as the second of two or three numbers of a line, the last at the line's end or
+// before a long one: every way reads it as the word way does, and what is read is strtod's
+// value, which must have converted without a range error.
+void check_fields(std::string_view field, bool converts, double expected) {
+  for (const bool last : {true, false}) {
+    std::string line = last ? " 1234567890123 " : " 7 ";
+    line += field;
+    if (!last) line += " 5.1234567890123";
+    const std::size_t count = last ? 2 : 3;
+    const FieldsOutcome words = read_fields(upright::NumberPath::words, line, count);
+    for (const upright::NumberPath path : upright::test::number_paths())
+      if (!(read_fields(path, line, count) == words))
+        finding(std::string(upright::test::path_name(path)) + " read '" + printable(line) +
+                "' unlike the word way");
+    if (words.end == nullptr) continue;
+    if (!converts || words.bits[1] != bits_of(expected))
+      finding("read_number_fields read '" + printable(line) + "' unlike strtod");
   }
 }
 
@@ -68,6 +119,7 @@ void check_parse(std::string_view field) {
   errno = 0;
   const double expected = std::strtod(text.c_str(), &end);
   const bool range_error = errno == ERANGE;
+  check_fields(field, end != text.c_str() && !range_error, expected);
   if (end == text.c_str()) {
     expect_failure<std::invalid_argument>(field, upright::invalid_argument_message);
   } else if (range_error) {

@@ -30,6 +30,7 @@
 #include "regions/trig.h"
 #include "support/code_pages.h"
 #include "support/hex.h"
+#include "support/number_paths.h"
 #include "support/random.h"
 #include "support/transform.h"
 
@@ -165,6 +166,68 @@ TEST(Differential, ParseNumberAgreesWithStrtod) {
   }
 }
 
+// A number text as drawings write it (every digit of a computed value, or a few decimals), or
+// as random_field draws it.
+std::string random_number_text(Random& rnd) {
+  const double magnitude = static_cast<double>(rnd.next() >> 11) * 0x1p-53 *
+                           std::pow(10.0, static_cast<double>(rnd.below(12)) - 3);
+  const double value = rnd.below(8) == 0 ? -magnitude : magnitude;
+  char text[400];
+  switch (rnd.below(3)) {
+    case 0:
+      return random_field(rnd);
+    case 1:
+      std::snprintf(text, sizeof text, "%.*f", static_cast<int>(rnd.below(13)), value);
+      return text;
+    default:
+      std::snprintf(text, sizeof text, "%.*g", static_cast<int>(14 + rnd.below(5)), value);
+      return text;
+  }
+}
+
+// What one way makes of a line's numbers: where it ends (or that it leaves the line to the
+// long way) and the values.
+std::string fields_outcome(NumberPath path, std::string_view line, std::size_t count) {
+  std::vector<double> values(count);
+  const char* end = read_number_fields_by(path, line, line.data() + 3, values, test::shift_jis);
+  if (end == nullptr) return "the long way";
+  std::string outcome = std::to_string(end - line.data());
+  for (const double v : values) outcome.append(" ").append(hex(v));
+  return outcome;
+}
+
+// Record lines read in one pass by every way: each reads what the others read, ends where they
+// end, and reads every field as strtod does.
+TEST(Differential, NumberFieldsOfEveryWayAgreeWithStrtod) {
+  const std::vector<NumberPath> paths = test::number_paths();
+  Random rnd(11);
+  const std::uint64_t n = rounds(300000);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    std::string line = "ci";
+    const std::size_t count = 1 + rnd.below(4);
+    for (std::size_t f = 0; f < count; ++f) line.append(" ").append(random_number_text(rnd));
+    if (rnd.below(3) == 0) line += rnd.below(2) ? " " : " 7";
+    const std::string want = fields_outcome(NumberPath::words, line, count);
+    for (const NumberPath path : paths) {
+      const std::string got = fields_outcome(path, line, count);
+      if (got != want) {
+        ADD_FAILURE() << "'" << line << "': " << test::path_name(path) << " gives " << got
+                      << ", the word way " << want;
+        return;
+      }
+    }
+    if (want == "the long way") continue;
+    const std::vector<std::string_view> fields = split(line, " ", test::shift_jis);
+    std::string strtod_outcome = want.substr(0, want.find(' '));
+    for (std::size_t f = 1; f <= count; ++f)
+      strtod_outcome.append(" ").append(reference_parse(std::string(fields[f])));
+    if (want != strtod_outcome) {
+      ADD_FAILURE() << "'" << line << "': read as " << want << ", strtod gives " << strtod_outcome;
+      return;
+    }
+  }
+}
+
 TEST(Differential, FormatNumberAgreesWithSnprintf) {
   Random rnd(2);
   const std::uint64_t n = rounds(300000);
@@ -197,6 +260,14 @@ TEST(Differential, FormatNumberAgreesWithSnprintf) {
       ADD_FAILURE() << hex(value) << ": got " << got << ", snprintf gives " << want;
       break;
     }
+    for (const NumberPath path : test::number_paths()) {
+      const std::string spaced = test::written(path, value);
+      if (spaced != want) {
+        ADD_FAILURE() << hex(value) << ": " << test::path_name(path) << " writes " << spaced
+                      << ", snprintf gives " << want;
+        return;
+      }
+    }
   }
   // Whole parts at every change of digit count, and the values that round up to them.
   for (double whole = 1; whole <= 1e10; whole *= 10) {
@@ -205,6 +276,10 @@ TEST(Differential, FormatNumberAgreesWithSnprintf) {
         const double value = base + delta;
         EXPECT_EQ(format_number(value), reference_format(value)) << hex(value);
         EXPECT_EQ(format_number(-value), reference_format(-value)) << hex(value);
+        for (const NumberPath path : test::number_paths()) {
+          EXPECT_EQ(test::written(path, value), reference_format(value)) << hex(value);
+          EXPECT_EQ(test::written(path, -value), reference_format(-value)) << hex(value);
+        }
       }
     }
   }
@@ -379,9 +454,10 @@ TEST(Differential, RegionLinesReadInOnePassAgreeWithThePlainReading) {
 }
 
 // Number texts of every length, as the whole part and the fraction share the digits, read in
-// one pass at every distance from the end of the line and before another field: the one-pass
-// reader either reads them as strtod does or leaves the line to the long way.
-TEST(Differential, NumberFieldsAgreeWithStrtodWhereverTheyEnd) {
+// one pass by the given way at every distance from the end of the line and before another
+// field: the one-pass reader either reads them as strtod does or leaves the line to the long
+// way. Up to 12 digits before the point and 20 after it: more than a 16-byte window holds.
+void number_fields_wherever_they_end(NumberPath path) {
   Random rnd(5);
   for (int int_digits = 0; int_digits <= 12; ++int_digits) {
     for (int frac_digits = -1; frac_digits <= 20; ++frac_digits) {  // -1: no point
@@ -400,8 +476,8 @@ TEST(Differential, NumberFieldsAgreeWithStrtodWhereverTheyEnd) {
           if (form == 3) line += " 5";
           const std::string_view text(line);
           double values[2];
-          const char* end =
-              read_number_fields(text, text.data() + 1, std::span(values, 2), test::shift_jis);
+          const char* end = read_number_fields_by(path, text, text.data() + 1, std::span(values, 2),
+                                                  test::shift_jis);
           // Lines of sixteen bytes and more with a digit in both fields are never left over;
           // pad 0 leaves the first field empty.
           const bool has_digit = int_digits > 0 || frac_digits > 0;
@@ -414,6 +490,13 @@ TEST(Differential, NumberFieldsAgreeWithStrtodWhereverTheyEnd) {
         }
       }
     }
+  }
+}
+
+TEST(Differential, NumberFieldsAgreeWithStrtodWhereverTheyEnd) {
+  for (const NumberPath path : test::number_paths()) {
+    SCOPED_TRACE(test::path_name(path));
+    number_fields_wherever_they_end(path);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "support/code_pages.h"
 #include "support/hex.h"
+#include "support/number_paths.h"
 
 namespace upright {
 namespace {
@@ -141,6 +142,73 @@ TEST(ReadNumberFields, StepsAsideWhereALeadByteIsBelow0x80) {
   EXPECT_EQ(read_number_fields(line, line.data() + 1, values, low_lead_page()), nullptr);
 }
 
+// A record line read in one pass: the count of numbers asked for from byte 1 on, and whether
+// the one pass reads them (else the line goes the long way).
+struct FieldsCase {
+  std::string line;
+  std::size_t count;
+  bool read;
+};
+
+// Each way reads the numbers that strtod reads in the fields, ends at the same place, and
+// leaves the same lines to the long way: numbers that fill the 16-byte window and go one byte
+// past it, windows cut off by the line's end, and texts that only the word way or nothing reads.
+TEST(ReadNumberFields, EveryWayReadsAsStrtod) {
+  const FieldsCase cases[] = {
+      {" 12345.12345678901 5", 2, true},     // a point and 16 digits: 17 bytes
+      {" 5 12345.12345678901", 2, true},     // the same at the line's end
+      {" 1 12345.123456789012", 2, true},    // 17 digits
+      {" 1 9876.543210987654", 2, true},     // 16 digits above 2^53
+      {" 1 12345.1234567890 2", 3, true},    // 15 digits and a point: the window full
+      {" 1 1234567890123456 2", 3, true},    // 16 digits without a point
+      {" 1 123456789012345678 2", 3, true},  // 18 digits without a point
+      {" 1 -0 -.25 5. .5 -7.", 5, true},     // signs and points at either end
+      {" 0.000000000000001 -3", 2, true},    // leading zeros
+      {" 33061.0395657503 21417.7097 8 -1", 4, true},
+      {" 53450 23086 53887.3 22042", 4, true},     // the last number ends the line
+      {" 1 22 333 4444 55555 666666", 6, true},    // the last window cut off at the line's end
+      {" 16620.549 6545.4 1e5 -2.5E-3", 4, true},  // exponents: the word way's
+      {" 11 12.5 13 14 15 16 ", 6, true},          // a trailing space ends the last field
+      {" 11 12.5 13 14 15 16 ", 7, false},         // and an empty field follows it
+      {" 11 12.5  13 14 15 16", 3, false},         // two spaces: an empty field
+      {" 11 1.2.3 13 14 15 16", 3, false},         // a second point
+      {" 11 12abc 13 14 15 16", 3, false},
+      {" 11 0x1A 13 14 15 16", 3, false},
+      {" 11 +5 13 14 15 16 17", 3, false},
+      {" 11 - 13 14 15 16 17", 3, false},
+      {" 11 . 13 14 15 16 17", 3, false},
+      {std::string(" 11 12\0 13 14 15 16", 19), 3, false},
+      {" 11 12 13 14 15 16", 7, false},  // fewer fields than asked for
+      {" 1 2 3", 2, false},              // shorter than 16 bytes
+  };
+  for (const NumberPath path : test::number_paths()) {
+    for (const FieldsCase& c : cases) {
+      SCOPED_TRACE(std::string(test::path_name(path)) + ": '" + c.line + "'");
+      std::vector<double> values(c.count);
+      const char* end =
+          read_number_fields_by(path, c.line, c.line.data() + 1, values, test::shift_jis);
+      ASSERT_EQ(end != nullptr, c.read);
+      if (end == nullptr) continue;
+      const std::vector<std::string_view> fields = split(c.line, " ", test::shift_jis);
+      for (std::size_t i = 0; i < c.count; ++i)
+        EXPECT_EQ(hex(values[i]), hex(std::strtod(std::string(fields[i + 1]).c_str(), nullptr)))
+            << "field " << i + 1;
+      const std::size_t length =
+          c.count + 1 < fields.size()
+              ? static_cast<std::size_t>(fields[c.count + 1].data() - 1 - c.line.data())
+              : c.line.size();
+      EXPECT_EQ(end, c.line.data() + length);
+    }
+  }
+}
+
+// The SSE4.1 way is tested wherever the processor has it; this says so where it has not.
+TEST(ReadNumberFields, TheSse41WayRunsHere) {
+  if (!number_path_available(NumberPath::sse41))
+    GTEST_SKIP() << "no SSE4.1 here: only the word way is tested";
+  EXPECT_EQ(chosen_number_path, NumberPath::sse41);
+}
+
 struct NumberCase {
   std::string field;
   double value;
@@ -238,8 +306,24 @@ TEST(FormatNumber, Texts) {
       {9007199254740993.0, "9007199254740992.000000"},
       // tiny
       {5e-324, "0.000000"},
+      // where the whole part gets its ninth digit, also by rounding up
+      {99999999.0, "99999999.000000"},
+      {99999999.9999994, "99999999.999999"},
+      {99999999.9999996, "100000000.000000"},
+      {-7.9999995, "-8.000000"},
+      {12345678.9, "12345678.900000"},
+      // the least and largest binary exponents of the quick way, and just outside them
+      {0x1p-11, "0.000488"},
+      {0x1.8p-11, "0.000732"},
+      {0x1.fffffffffffffp-12, "0.000488"},
+      {4503599627370495.5, "4503599627370495.500000"},
+      {4503599627370496.0, "4503599627370496.000000"},
   };
-  for (const auto& [value, text] : cases) EXPECT_EQ(format_number(value), text) << hex(value);
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(format_number(value), text) << hex(value);
+    for (const NumberPath path : test::number_paths())
+      EXPECT_EQ(test::written(path, value), text) << test::path_name(path) << " " << hex(value);
+  }
   const std::string largest = format_number(std::numeric_limits<double>::max());
   EXPECT_EQ(largest.size(), 316u);
   EXPECT_TRUE(largest.starts_with("179769313486231570814527423731704356798070"));

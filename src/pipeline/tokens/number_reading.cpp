@@ -10,6 +10,9 @@
 // 3. parse_with_strtod, for parse_number only: white space, '+', hexadecimal, inf, nan, and
 //    whatever may be a range error. read_number_fields takes no third path: it leaves the line
 //    to its caller's long way, which reads every field through parse_number.
+// Where the processor has SSE4.1, read_number_fields first tries read_decimal_sse41 on each
+// number: plain decimals of up to 16 digits, from one 16-byte window (number_paths.h); what it
+// does not take goes the ways above.
 
 #include <bit>
 #include <cerrno>
@@ -24,9 +27,14 @@
 #include <string>
 
 #include "pipeline/tokens/codepage.h"
+#include "pipeline/tokens/number_paths.h"
 #include "pipeline/tokens/out_of_line.h"
 #include "pipeline/tokens/tokens.h"
 #include "pipeline/tokens/word_bytes.h"
+
+#if UPRIGHT_SSE41_PATH
+#include <immintrin.h>
+#endif
 
 namespace upright {
 namespace {
@@ -337,6 +345,169 @@ template <bool has_17_bytes>
   return read_plain<true>(text_begin, p, end, result);
 }
 
+// The numbers of the fields from p on, a word at a time: read_number_fields' plain way. Out of
+// line, so that the SSE4.1 way hands a line on to it with a jump.
+UPRIGHT_OUT_OF_LINE const char* read_fields_words(std::string_view line, const char* p,
+                                                  std::span<double> values) {
+  const char* const end = line.data() + line.size();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) {
+      if (p == end || *p != ' ') return nullptr;
+      ++p;
+    }
+    if (!read_number(line.data(), p, end, values[i])) return nullptr;
+  }
+  return p != end && *p != ' ' ? nullptr : p;
+}
+
+#if UPRIGHT_SSE41_PATH
+
+// Lanes for a byte shuffle that moves the last bytes of a 16-byte load down to the bottom:
+// loaded from tail_lanes + 16 - count, lane j takes byte 16 - count + j, and lanes from count
+// on take nothing (a lane of 0x80 gives a zero byte).
+alignas(16) constexpr unsigned char tail_lanes[32] = {
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// How to read a number whose digits and point take `span` bytes of its window, with the first
+// point of the window at byte `point`: a byte shuffle that takes the digits out, the point left
+// out, and sets them at the top of a register with zeros before them; the power of ten to
+// divide by; the largest mantissa that one rounding turns into the value, -1 when there are
+// no digits. The point is the number's only when point < span.
+struct DecimalShape {
+  alignas(16) unsigned char lanes[16];
+  double divisor;
+  std::int64_t largest_mantissa;
+};
+
+// Points 0 to 16 (16: none in the window); spans 0 to 16, and 17 for a point and 16 digits, of
+// which the last stands just past the window (its lane takes nothing).
+constexpr int point_places = 17;
+constexpr int span_places = 18;
+
+struct DecimalShapes {
+  DecimalShape shapes[point_places][span_places];
+};
+
+constexpr DecimalShapes make_decimal_shapes() {
+  DecimalShapes d{};
+  for (int point = 0; point < point_places; ++point)
+    for (int span = 0; span < span_places; ++span) {
+      DecimalShape& shape = d.shapes[point][span];
+      const bool has_point = point < span;
+      const int digits = span - has_point;
+      shape.divisor = exact_powers_of_ten[has_point ? span - 1 - point : 0];
+      // Fewer than 16 digits are always below 2^53.
+      shape.largest_mantissa = digits == 0 ? -1 : std::int64_t{largest_exact_mantissa};
+      for (int lane = 0; lane < 16; ++lane) {
+        const int digit = lane - (16 - digits);
+        const int byte = digit < point ? digit : digit + 1;
+        shape.lanes[lane] = digit < 0 || byte > 15 ? 0x80 : static_cast<unsigned char>(byte);
+      }
+    }
+  return d;
+}
+
+constexpr DecimalShapes decimal_shapes = make_decimal_shapes();
+
+// The 16 bytes of text from p on, with zero bytes past end; the text from end - 16 to end
+// must be readable.
+UPRIGHT_SSE41 [[gnu::always_inline]] inline __m128i load_window(const char* p, const char* end) {
+  const std::ptrdiff_t left = end - p;
+  if (left >= 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+  return _mm_shuffle_epi8(
+      last, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail_lanes + 16 - left)));
+}
+
+// The value of 16 digit values (0 to 9), the first the most significant: pairs, fours and
+// eights joined by multiply-adds.
+UPRIGHT_SSE41 [[gnu::always_inline]] inline std::int64_t sixteen_digits_value(__m128i digits) {
+  const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010a));  // 10, 1
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));  // 100, 1
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10^4, 1
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  return static_cast<std::int64_t>((both & 0xffffffff) * 100000000 + (both >> 32));
+}
+
+// The lowest set bit of a word that has one.
+[[gnu::always_inline]] inline std::size_t lowest_bit(unsigned word) {
+  return static_cast<unsigned>(__builtin_ctz(word));
+}
+
+// The shape of the number whose digits and first point span the bytes from p to q, and its
+// digits arranged by it from the window's digit values; q moved to the number's end. nullptr
+// when the number does not end at a space or at end, unless a point and 16 digits take 17
+// bytes, the last just past the window.
+UPRIGHT_SSE41 [[gnu::always_inline]] inline const DecimalShape* arrange_digits(
+    __m128i digits, std::size_t span, std::size_t point, const char*& q, const char* end,
+    __m128i& ordered) {
+  if (q == end || *q == ' ') {
+    const DecimalShape* shape = &decimal_shapes.shapes[point][span];
+    ordered =
+        _mm_shuffle_epi8(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(shape->lanes)));
+    return shape;
+  }
+  if (span != 16 || point == 16 || !is_digit(*q) || (q + 1 != end && q[1] != ' ')) return nullptr;
+  const DecimalShape* shape = &decimal_shapes.shapes[point][17];
+  ordered =
+      _mm_shuffle_epi8(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(shape->lanes)));
+  ordered = _mm_insert_epi8(ordered, *q - '0', 15);
+  ++q;
+  return shape;
+}
+
+// Decimal text at p, an optional '-' and at most 16 digits with at most one point among them,
+// ending at a space or at end: its value, and its end. nullptr for anything else (no digit,
+// an exponent, a 16-digit mantissa above 2^53), for read_number to read. The text from
+// end - 16 to end must be readable.
+UPRIGHT_SSE41 [[gnu::always_inline]] inline const char* read_decimal_sse41(const char* p,
+                                                                           const char* end,
+                                                                           double& value) {
+  __m128i text = load_window(p, end);
+  const bool negative = static_cast<char>(_mm_cvtsi128_si32(text)) == '-';
+  if (negative) text = load_window(++p, end);
+  const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  const __m128i digit_bytes = _mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits);
+  const auto digit_marks = static_cast<unsigned>(_mm_movemask_epi8(digit_bytes));
+  const auto point_marks =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('.'))));
+  // The digits and the first point from p on, up to 16 bytes; a second point ends the span,
+  // and the number then ends at no space.
+  const unsigned first_point = point_marks & (0u - point_marks);
+  const std::size_t span = lowest_bit(~(digit_marks | first_point));
+  const std::size_t point = lowest_bit(first_point | (1u << 16));
+  const char* q = p + span;
+  __m128i ordered;
+  const DecimalShape* shape = arrange_digits(digits, span, point, q, end, ordered);
+  if (shape == nullptr) return nullptr;
+  const std::int64_t mantissa = sixteen_digits_value(ordered);
+  if (mantissa > shape->largest_mantissa) return nullptr;
+  // Clinger's fast path, as clinger_fast_path takes it.
+  const double magnitude = static_cast<double>(mantissa) / shape->divisor;
+  value = negative ? -magnitude : magnitude;
+  return q;
+}
+
+// read_fields_words' work with SSE4.1: each number through read_decimal_sse41, and from the
+// first that it does not take on, the rest of the line a word at a time. values is not empty.
+UPRIGHT_SSE41 const char* read_fields_sse41(const char* p, const char* end,
+                                            std::span<double> values) {
+  double* const stop = values.data() + values.size();
+  for (double* value = values.data();; ++value) {
+    const char* const q = read_decimal_sse41(p, end, *value);
+    // The word way needs only the 16 bytes before end, which the line has.
+    if (q == nullptr) return read_fields_words({end - 16, 16}, p, {value, stop});
+    // The number ends at a space or at the end of the line.
+    if (value + 1 == stop) return q;
+    if (q == end) return nullptr;
+    p = q + 1;
+  }
+}
+
+#endif
+
 }  // namespace
 
 double parse_number(std::string_view field) {
@@ -350,19 +521,21 @@ double parse_number(std::string_view field) {
   return parse_with_strtod(field);
 }
 
-const char* read_number_fields(std::string_view line, const char* p, std::span<double> values,
-                               const CodePage& code_page) {
+const char* read_number_fields_by([[maybe_unused]] NumberPath path, std::string_view line,
+                                  const char* p, std::span<double> values,
+                                  const CodePage& code_page) {
   // Lines too short for the 16-byte block go the long way as well.
   if (line.size() < block_bytes || code_page.has_lead_byte_below_0x80()) return nullptr;
-  const char* const end = line.data() + line.size();
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i != 0) {
-      if (p == end || *p != ' ') return nullptr;
-      ++p;
-    }
-    if (!read_number(line.data(), p, end, values[i])) return nullptr;
-  }
-  return p != end && *p != ' ' ? nullptr : p;
+#if UPRIGHT_SSE41_PATH
+  if (path == NumberPath::sse41 && !values.empty())
+    return read_fields_sse41(p, line.data() + line.size(), values);
+#endif
+  return read_fields_words(line, p, values);
+}
+
+const char* read_number_fields(std::string_view line, const char* p, std::span<double> values,
+                               const CodePage& code_page) {
+  return read_number_fields_by(chosen_number_path, line, p, values, code_page);
 }
 
 }  // namespace upright

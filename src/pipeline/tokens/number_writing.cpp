@@ -1,14 +1,22 @@
 // Numbers written as "%f" writes them: fixed notation, six decimals, correctly rounded with
-// ties to even, from exact integer arithmetic on the double's bits.
+// ties to even, from exact integer arithmetic on the double's bits. The digits are written a
+// pair at a time, or, where the processor has SSE4.1 and the magnitude is below 2^26, those of
+// the whole part and the decimals all at once (number_paths.h).
 
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
+#include "pipeline/tokens/number_paths.h"
 #include "pipeline/tokens/out_of_line.h"
 #include "pipeline/tokens/tokens.h"
+
+#if UPRIGHT_SSE41_PATH
+#include <immintrin.h>
+#endif
 
 namespace upright {
 namespace {
@@ -177,32 +185,164 @@ UPRIGHT_OUT_OF_LINE char* write_non_finite(char* out, std::uint64_t bits) {
   return out + 3;
 }
 
+// Writes value as "%f" does when it is an infinity, a NaN or at least 2^53.
+UPRIGHT_OUT_OF_LINE char* write_large(char* out, double value, std::uint64_t bits) {
+  if (((bits >> fraction_bits_count) & exponent_mask) == exponent_mask)
+    return write_non_finite(out, bits);
+  return write_with_snprintf(out, value);
+}
+
+// From 2^53 on the C library writes the text; infinities and NaN are written here, alike in
+// every build.
+constexpr std::uint64_t large_magnitude = std::uint64_t{exponent_bias + fraction_bits_count + 1}
+                                          << fraction_bits_count;
+
 // write_number's work, inlined where several numbers are written in a row.
 [[gnu::always_inline]] inline char* write_one(char* out, double value) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  // From 2^53 on the C library writes the text; infinities and NaN are written here, alike in
-  // every build.
-  const int exponent = static_cast<int>((bits >> fraction_bits_count) & exponent_mask);
-  if (exponent >= exponent_bias + fraction_bits_count + 1) {
-    if (exponent == exponent_mask) return write_non_finite(out, bits);
-    return write_with_snprintf(out, value);
-  }
+  if ((bits & ~(std::uint64_t{1} << 63)) >= large_magnitude) return write_large(out, value, bits);
   if (bits >> 63) *out++ = '-';
   return write_fixed(out, to_millionths(bits));
 }
 
+// The numbers' texts a pair of digits at a time: write_spaced_numbers' plain way.
+char* write_spaced_words(char* out, std::span<const double> values) {
+  for (const double value : values) {
+    *out++ = ' ';
+    out = write_one(out, value);
+  }
+  return out;
+}
+
+#if UPRIGHT_SSE41_PATH
+
+// write_one out of line, for the numbers that the SSE4.1 way does not take.
+UPRIGHT_OUT_OF_LINE char* write_one_words(char* out, double value) {
+  return write_one(out, value);
+}
+
+// Byte shuffles that put the whole part's 8 digits, less `zeros` leading zeros, then the point
+// from byte 9 and the six decimals from bytes 10 to 15 one after another: entry [zeros].
+struct FixedLanes {
+  alignas(16) unsigned char lanes[8][16];
+};
+
+constexpr FixedLanes make_fixed_lanes() {
+  FixedLanes f{};
+  for (int zeros = 0; zeros < 8; ++zeros) {
+    const int point = 8 - zeros;
+    for (int lane = 0; lane < 16; ++lane)
+      f.lanes[zeros][lane] = static_cast<unsigned char>(lane < point        ? lane + zeros
+                                                        : lane == point     ? 9
+                                                        : lane < 15 - zeros ? lane + zeros + 1
+                                                                            : 0x80);
+  }
+  return f;
+}
+
+constexpr FixedLanes fixed_lanes = make_fixed_lanes();
+
+// The decimal digits (0 to 9 a byte) of two numbers below 10^8, eight each with leading zeros,
+// the one in the low half of halves first. Each step splits every number of a lane into a
+// high and a low part by a multiplication with a rounded-up reciprocal, exact in its range
+// (10^4 in 64-bit lanes, 100 in 32-bit and 10 in 16-bit ones), and puts the high part in the
+// lower half of the lane, the low part in the upper: high + (n - high * d) * 2^k, which is
+// n * 2^k + high * (1 - d * 2^k), one multiplication where the lane is narrow enough.
+UPRIGHT_SSE41 [[gnu::always_inline]] inline __m128i sixteen_digits(__m128i halves) {
+  const __m128i high4 = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(0x68db8bad)), 44);
+  const __m128i low4 = _mm_sub_epi32(halves, _mm_mul_epu32(high4, _mm_set1_epi32(10000)));
+  const __m128i fours = _mm_or_si128(high4, _mm_slli_epi64(low4, 32));
+  const __m128i high2 = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi32(5243)), 3);
+  const __m128i twos = _mm_add_epi32(_mm_slli_epi32(fours, 16),
+                                     _mm_mullo_epi32(high2, _mm_set1_epi32(1 - 100 * 65536)));
+  const __m128i tens = _mm_mulhi_epu16(twos, _mm_set1_epi16(6554));
+  // GCC makes four shifts and adds of a multiplication by this constant; hidden from it, the
+  // constant stays one multiplication.
+  __m128i one_less_ten_bytes = _mm_set1_epi16(static_cast<short>(1 - 10 * 256));
+  asm("" : "+x"(one_less_ten_bytes));
+  return _mm_add_epi16(_mm_slli_epi16(twos, 8), _mm_mullo_epi16(tens, one_less_ten_bytes));
+}
+
+// Writes whole (below 10^8), the point and the six decimals of millionths with SSE4.1: both
+// as eight digits with leading zeros at once, the second zero of the decimals made the point;
+// then the leading zeros of the whole part but the last, and the spare zero, shuffled out.
+// Writes 16 bytes at out.
+UPRIGHT_SSE41 [[gnu::always_inline]] inline char* write_fixed_sse41(char* out, std::uint64_t whole,
+                                                                    std::uint64_t millionths) {
+  const __m128i halves =
+      _mm_set_epi64x(static_cast<long long>(millionths), static_cast<long long>(whole));
+  const __m128i text =
+      _mm_add_epi8(sixteen_digits(halves), _mm_setr_epi8('0', '0', '0', '0', '0', '0', '0', '0',
+                                                         '0', '.', '0', '0', '0', '0', '0', '0'));
+  const auto zero_marks =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('0'))));
+  // At most 7: the whole part keeps one digit.
+  const std::size_t zeros = static_cast<unsigned>(__builtin_ctz(~zero_marks | 0x80));
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(out),
+      _mm_shuffle_epi8(text,
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(fixed_lanes.lanes[zeros]))));
+  return out + 15 - zeros;
+}
+
+// The count of millionths nearest to a fraction of 64 bits below the point, ties to the even
+// count (as round_near_shift rounds), 10^6 when it rounds up to a unit: the product's lower
+// word added to just under a half, or to a half when the count is odd, carries into the count
+// exactly when it rounds up.
+[[gnu::always_inline]] inline std::uint64_t nearest_millionths(std::uint64_t fraction) {
+  const uint128 scaled = static_cast<uint128>(fraction) * millionths_per_unit;
+  const auto millionths = static_cast<std::uint64_t>(scaled >> 64);
+  unsigned long long rest;
+  const bool up = __builtin_add_overflow(static_cast<std::uint64_t>(scaled),
+                                         (std::uint64_t{1} << 63) - 1 + (millionths & 1), &rest);
+  return millionths + up;
+}
+
+// Writes a space and value with SSE4.1 when its magnitude lies from 2^-11 up to below 2^26
+// (about 6.7e7), where its whole part stays below 10^8 also when the decimals round up to a
+// unit; for the rest, the space and then what write_one writes. Writes 18 bytes at out.
+UPRIGHT_SSE41 [[gnu::always_inline]] inline char* write_spaced_one_sse41(char* out, double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  // value = significand / 2^shift exactly.
+  const auto biased_exponent = static_cast<unsigned>((bits >> fraction_bits_count) & exponent_mask);
+  const unsigned shift = exponent_bias + fraction_bits_count - biased_exponent;
+  if (shift - 27 >= 37) {
+    *out = ' ';
+    return write_one_words(out + 1, value);
+  }
+  const std::uint64_t significand = (bits & ((std::uint64_t{1} << fraction_bits_count) - 1)) |
+                                    (std::uint64_t{1} << fraction_bits_count);
+  std::uint64_t whole = significand >> shift;
+  std::uint64_t millionths = nearest_millionths(significand << (64 - shift));
+  if (millionths == millionths_per_unit) ++whole, millionths = 0;
+  std::memcpy(out, " -", 2);
+  return write_fixed_sse41(out + 1 + (bits >> 63), whole, millionths);
+}
+
+// write_spaced_words' work with SSE4.1; every number has room for 18 bytes.
+UPRIGHT_SSE41 char* write_spaced_sse41(char* out, std::span<const double> values) {
+  for (const double value : values) out = write_spaced_one_sse41(out, value);
+  return out;
+}
+
+#endif
+
 }  // namespace
+
+char* write_spaced_numbers_by([[maybe_unused]] NumberPath path, char* out,
+                              std::span<const double> values) {
+#if UPRIGHT_SSE41_PATH
+  if (path == NumberPath::sse41) return write_spaced_sse41(out, values);
+#endif
+  return write_spaced_words(out, values);
+}
 
 char* write_number(char* out, double value) {
   return write_one(out, value);
 }
 
 char* write_spaced_numbers(char* out, std::initializer_list<double> values) {
-  for (const double value : values) {
-    *out++ = ' ';
-    out = write_one(out, value);
-  }
-  return out;
+  return write_spaced_numbers_by(chosen_number_path, out, {values.begin(), values.size()});
 }
 
 std::string format_number(double value) {
