@@ -51,7 +51,7 @@ TEST(PreparedRegion, BoundsAgreeWithTheExactTestAtTheirEdges) {
         for (int k = 0; k < 64; ++k) d = std::nextafter(d, 0.0);
         for (int k = 0; k < 128; ++k, d = std::nextafter(d, 2 * edge))
           for (const double px : {cx + d, cx - d})
-            ASSERT_EQ(r.contains(px, 0), point_in_region(r.region, px, 0))
+            ASSERT_EQ(r.contains(px, 0), point_in_region({cx, 0, radius, 0}, px, 0))
                 << radius << " " << cx << " " << px;
       }
     }

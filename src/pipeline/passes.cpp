@@ -71,8 +71,8 @@ void rewrite_piece(std::string_view content, const Piece& piece, const RewriteCo
 
 void run_passes(std::string_view content, double scale_factor, const CodePage& code_page,
                 const PassOptions& options, const std::function<void(std::string_view)>& sink) {
-  const FirstPass pass = first_pass(content, options.piece_bytes, code_page);
-  const RegionIndex index(pass.regions);
+  FirstPass pass = first_pass(content, options.piece_bytes, code_page);
+  const RegionIndex index(std::move(pass.regions));
   const RewriteContext context{index, scale_factor, code_page};
   std::size_t longest = 0;
   for (const Piece& piece : pass.pieces) longest = std::max(longest, piece.end - piece.begin);

@@ -25,6 +25,9 @@ struct GridShape {
 class RegionIndex {
  public:
   explicit RegionIndex(std::span<const Region> regions);
+  // The same, from a list it takes: the list's room is given back as soon as the regions are
+  // prepared, before the grid is built, so that the two are never held together with the grid.
+  explicit RegionIndex(std::vector<Region>&& regions);
 
   std::span<const PreparedRegion> regions() const { return regions_; }
 
@@ -105,6 +108,8 @@ class RegionIndex {
       c = after(cell(where()), i);
     }
   }
+
+  explicit RegionIndex(std::vector<PreparedRegion> prepared);
 
   std::vector<PreparedRegion> regions_;
   std::vector<std::uint32_t> everywhere_;

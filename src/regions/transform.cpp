@@ -1,6 +1,9 @@
 #include "regions/transform.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "regions/reach.h"
@@ -39,10 +42,13 @@ bool point_in_region(const Region& region, double px, double py) {
   return region.radius >= distance(px, py, region.x, region.y);
 }
 
-PreparedRegion prepare_region(const Region& region) {
-  // Correctly rounded, so the same in every build and on every processor.
-  const SineCosine turn = sine_cosine(-region.angle);
-  PreparedRegion prepared{region,
+namespace {
+
+// The region prepared with the given cosine and sine of minus its angle.
+PreparedRegion prepared_with(const Region& region, SineCosine turn) {
+  PreparedRegion prepared{region.x,
+                          region.y,
+                          region.radius,
                           turn.cos,
                           turn.sin,
                           ((-region.angle) / pi) * 180,
@@ -58,10 +64,39 @@ PreparedRegion prepare_region(const Region& region) {
   return prepared;
 }
 
+// The cosine and sine of the last few tilts met, by the angle's bits: a drawing's regions mostly
+// share a few tilts, and a correctly rounded pair costs some 500 instructions. The same bits
+// give the same pair, so a pair looked up is the pair worked out.
+class TurnCache {
+ public:
+  SineCosine turn(double angle) {
+    const auto bits = std::bit_cast<std::uint64_t>(angle);
+    Entry& e = entries_[(bits * 0x9e3779b97f4a7c15u) >> 60];
+    if (!e.used || e.bits != bits) e = {bits, sine_cosine(-angle), true};
+    return e.turn;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t bits;
+    SineCosine turn;
+    bool used;
+  };
+  std::array<Entry, 16> entries_{};
+};
+
+}  // namespace
+
+PreparedRegion prepare_region(const Region& region) {
+  // Correctly rounded, so the same in every build and on every processor.
+  return prepared_with(region, sine_cosine(-region.angle));
+}
+
 std::vector<PreparedRegion> prepare_regions(std::span<const Region> regions) {
   std::vector<PreparedRegion> prepared;
   prepared.reserve(regions.size());
-  for (const Region& r : regions) prepared.push_back(prepare_region(r));
+  TurnCache turns;
+  for (const Region& r : regions) prepared.push_back(prepared_with(r, turns.turn(r.angle)));
   return prepared;
 }
 
