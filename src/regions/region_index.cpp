@@ -190,13 +190,13 @@ struct CellSpan {
   std::size_t first, last;  // inclusive
 };
 
-// The cells a square's side reaches, with one more on every side, so that the rounding of a
-// point's cell can never put it beyond a region that might hold it. The side lies on the grid,
-// so truncation rounds it down.
+// The cells from the one holding lo to the one holding hi, where lo and hi are a square's sides
+// in cells, worked out as a point's cell is: every point the square holds lies in them, with no
+// cell to spare (regions/reach.h shows why). The sides lie on the grid, so truncation rounds
+// them down; the clamps only guard the grid's edges.
 CellSpan cell_span(double lo, double hi, std::size_t cells) {
-  const double end = static_cast<double>(cells - 1);
-  return {!(lo >= 1) ? 0 : static_cast<std::size_t>(lo) - 1,
-          hi < end ? static_cast<std::size_t>(hi) + 1 : cells - 1};
+  return {!(lo >= 0) ? 0 : static_cast<std::size_t>(lo),
+          hi < static_cast<double>(cells) ? static_cast<std::size_t>(hi) : cells - 1};
 }
 
 struct SquareCells {

@@ -43,8 +43,8 @@ class RegionIndex {
     return walk_merged<true>(where, inside, move);
   }
 
-  // The numbers of the regions placed on the grid, ascending, whose bound square the point may
-  // lie in (with a cell of slack on every side); a region left out surely turns the point away.
+  // The numbers of the regions placed on the grid, ascending, whose bound square reaches the
+  // point's cell; a region left out surely turns the point away.
   // NaN and points off the grid get none: only the regions of everywhere() can take them.
   std::span<const std::uint32_t> bounded_candidates(Vector p) const {
     const Candidates c = cell(p);
