@@ -33,7 +33,7 @@ constexpr double least_share = 0x1p-40;
 // at least and most_cells at most, made coarsening times coarser until the cell lists hold no
 // more entries than entries_per_region per region (least_entries at least, and at most what the
 // lists' 32-bit starts can count).
-constexpr std::size_t cells_per_region = 4;
+constexpr std::size_t cells_per_region = 1;
 constexpr std::size_t least_cells = 4096;
 constexpr std::size_t most_cells = 4194304;
 constexpr double entries_per_region = 16;
@@ -222,10 +222,10 @@ double entries_on(const GridShape& g, const Squares& squares) {
 }
 
 // About cells_per_region cells per region, cells as square as the extent allows, made coarser
-// until the cell lists fit the budget. Small spread regions then reach a few cells each
-// and a point meets a handful of them, while the lists stay small and cheap to build (fresh
-// memory costs more than asking one more bound); a grid of three by three cells always fits,
-// as no square reaches more than nine cells.
+// until the cell lists fit the budget. Small spread regions then reach one to four cells each
+// and a point's cell lists one or two of them, while the cell lists stay small, cheap to build
+// and in the cache (fresh memory and a wait on memory cost more than asking one more bound); a
+// grid of three by three cells always fits, as no square reaches more than nine cells.
 GridShape choose_grid(const Extent& e, const Squares& squares) {
   const double budget =
       std::min(std::max(least_entries, entries_per_region * static_cast<double>(squares.size())),

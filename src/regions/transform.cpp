@@ -1,8 +1,10 @@
 #include "regions/transform.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -66,13 +68,20 @@ PreparedRegion prepared_with(const Region& region, SineCosine turn) {
 
 // The cosine and sine of the last few tilts met, by the angle's bits: a drawing's regions mostly
 // share a few tilts, and a correctly rounded pair costs some 500 instructions. The same bits
-// give the same pair, so a pair looked up is the pair worked out.
+// give the same pair, so a pair looked up is the pair worked out. Looked up one by one, the
+// most recent first: a hash of so few keys would make some share a slot.
 class TurnCache {
  public:
   SineCosine turn(double angle) {
     const auto bits = std::bit_cast<std::uint64_t>(angle);
-    Entry& e = entries_[(bits * 0x9e3779b97f4a7c15u) >> 60];
-    if (!e.used || e.bits != bits) e = {bits, sine_cosine(-angle), true};
+    for (std::size_t k = 0; k < used_; ++k) {
+      const std::size_t at = (next_ + entries_.size() - 1 - k) % entries_.size();
+      if (entries_[at].bits == bits) return entries_[at].turn;
+    }
+    Entry& e = entries_[next_];
+    e = {bits, sine_cosine(-angle)};
+    next_ = (next_ + 1) % entries_.size();
+    used_ = std::min(used_ + 1, entries_.size());
     return e.turn;
   }
 
@@ -80,9 +89,10 @@ class TurnCache {
   struct Entry {
     std::uint64_t bits;
     SineCosine turn;
-    bool used;
   };
   std::array<Entry, 16> entries_{};
+  std::size_t next_ = 0;  // where the next pair goes, the oldest once all are used
+  std::size_t used_ = 0;
 };
 
 }  // namespace
