@@ -8,6 +8,8 @@
 # on a busy machine), against 24.
 # Then regions that hold nothing or little, and one huge region beside many small ones, against
 # ordinary regions of the same count.
+# Then the memory a region costs: peak RSS on a drawing of a million regions against the same
+# drawing without them, at 1 and 8 threads.
 # Then the phases of a run on 1 M lines (read, first pass, second pass, fsync, rename), with 1
 # and 2 threads, timed from the outside with strace (see phases.awk).
 # Then the thread rows: user+sys time of 2, 8 and 256 threads on a 1 MiB drawing; peak RSS of
@@ -23,7 +25,7 @@
 #   REFERENCE_RUNS=5  how many of those rounds also run the reference
 #   SWEEP_RUNS=7      runs per region count in the sweep
 #   THREAD_RUNS=11    runs per thread count for the time row
-#   SECTIONS="drawings phases sweep cases threads"   the parts to run
+#   SECTIONS="drawings phases sweep cases regionmem threads"   the parts to run
 #   PHASE_RUNS=5      strace'd runs per build and thread count for the phases
 #   CHECK_EXE=...     an upright whose output the sweep's drawings must match (up to
 #                     CHECK_MAX_REGIONS=10000 regions; one that walks every region is slow)
@@ -41,7 +43,7 @@ thread_runs=${THREAD_RUNS:-11}
 check=${CHECK_EXE:-}
 check_max=${CHECK_MAX_REGIONS:-10000}
 phase_runs=${PHASE_RUNS:-5}
-sections=" ${SECTIONS:-drawings phases sweep cases threads} "
+sections=" ${SECTIONS:-drawings phases sweep cases regionmem threads} "
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -283,6 +285,31 @@ phase_rows() {
   done
 }
 
+# region_memory: what a region costs in memory. A drawing of a million regions (all its lines
+# region circles under "lc9") and the same drawing with that line made "lc8", so that it has none:
+# peak RSS of each at 1 and 8 threads, and the difference over the number of regions.
+region_memory() {
+  local input=$work/million.txt plain=$work/million-plain.txt count t with without
+  mkdir -p "$work/million"
+  "$gen" 1 1000000 1000000 >"$input"
+  sed '0,/^lc9\r$/s//lc8\r/' "$input" >"$plain"
+  count=$(awk '/^lc/ { on = ($0 == "lc9\r") } on && /^ci/ { ++n } END { print n }' "$input")
+  printf '== region memory: %s bytes, %s regions, scale factor 2, peak RSS\n' \
+    "$(stat -c %s "$input")" "$count"
+  printf '%-10s %7s %14s %14s %15s\n' build threads "regions" "none" "bytes a region"
+  for who in upright ${reference:+reference}; do
+    local cmd=$exe
+    [[ $who == reference ]] && cmd=$reference
+    for t in 1 8; do
+      with=$(UPRIGHT_THREADS=$t peak_rss_kb "$work/million" "$input" "$cmd")
+      without=$(UPRIGHT_THREADS=$t peak_rss_kb "$work/million" "$plain" "$cmd")
+      awk -v w="$who" -v t="$t" -v a="$with" -v b="$without" -v n="$count" \
+        'BEGIN { printf "%-10s %7s %11.1f MB %11.1f MB %15.0f\n", w, t, a / 1024, b / 1024,
+          (a - b) * 1024 / n }'
+    done
+  done
+}
+
 # section NAME: whether SECTIONS names it.
 section() { [[ $sections == *" $1 "* ]]; }
 
@@ -293,4 +320,5 @@ fi
 section phases && phase_rows
 section sweep && sweep
 section cases && region_cases
+section regionmem && region_memory
 section threads && thread_rows

@@ -271,11 +271,10 @@ void fill_cells(const GridShape& g, const Squares& squares, std::vector<std::uin
   starts[0] = 0;
 }
 
-// The regions prepared, and the room of the plain list given back: first, where it has much
-// more room than it uses, so that the two lists are never held with the plain one's slack; in
-// full once the prepared list is made.
+// The regions prepared, and the plain list's room given back before the grid takes its own.
+// Its unused room is not shrunk first: pages never written cost no memory, and a shrunken copy
+// would cost fresh pages.
 std::vector<PreparedRegion> prepare_and_release(std::vector<Region>& regions) {
-  if (regions.capacity() - regions.size() > regions.size() / 4) regions.shrink_to_fit();
   std::vector<PreparedRegion> prepared = prepare_regions(regions);
   std::vector<Region>().swap(regions);
   return prepared;

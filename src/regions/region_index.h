@@ -25,8 +25,9 @@ struct GridShape {
 class RegionIndex {
  public:
   explicit RegionIndex(std::span<const Region> regions);
-  // The same, from a list it takes: the list's room is given back as soon as the regions are
-  // prepared, before the grid is built, so that the two are never held together with the grid.
+  // The same, from a list it takes (and leaves empty): the list's room is given back as soon as
+  // the regions are prepared, before the grid is built, so that the two are never held
+  // together with the grid.
   explicit RegionIndex(std::vector<Region>&& regions);
 
   std::span<const PreparedRegion> regions() const { return regions_; }
