@@ -1,5 +1,7 @@
 #include "records/region_lines.h"
 
+#include <algorithm>
+
 #include "pipeline/errors/errors.h"
 #include "records/read_record.h"
 
@@ -14,8 +16,13 @@ std::optional<Region> parse_region(std::string_view line, const CodePage& code_p
 }
 
 void RegionCollector::add_region(std::size_t number, std::string_view line) {
-  if (auto r = at_line(number, [&] { return parse_region(line, *code_page_); }))
+  if (auto r = at_line(number, [&] { return parse_region(line, *code_page_); })) {
+    // Grown four times over rather than twice: each move writes the list to fresh pages, which
+    // cost more than the room left unwritten (no memory until written).
+    if (regions_.size() == regions_.capacity())
+      regions_.reserve(std::max<std::size_t>(256, 4 * regions_.capacity()));
     regions_.push_back(*r);
+  }
 }
 
 std::vector<Region> collect_regions(std::span<const std::string_view> lines,
