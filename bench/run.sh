@@ -23,7 +23,7 @@
 # Environment:
 #   PAIRS=11          rounds of floor and upright taken in turn per drawing
 #   REFERENCE_RUNS=5  how many of those rounds also run the reference
-#   SWEEP_RUNS=7      runs per region count in the sweep
+#   SWEEP_RUNS=7      runs per drawing in the sweep and the region cases, taken in turn
 #   THREAD_RUNS=11    runs per thread count for the time row
 #   SECTIONS="drawings phases sweep cases regionmem threads"   the parts to run
 #   PHASE_RUNS=5      strace'd runs per build and thread count for the phases
@@ -131,14 +131,23 @@ report_drawing() {  # LINES
   fi
 }
 
-# measure NAME INPUT [COMPARE]: upright on INPUT (200 k lines, scale factor 2) sweep_runs times in
-# $work/NAME, its output compared with the CHECK_EXE build's when COMPARE is set; sets wall and
-# user (medians) and ipl (instructions per line).
-measure() {
-  local name=$1 input=$2 compare=${3:-} i
+# in_turn NAME...: sweep_runs rounds of upright (scale factor 2), each round running it once on
+# every $work/NAME.txt in turn, so that the machine's changing load falls alike on every drawing;
+# the times go to $work/NAME.times.
+in_turn() {
+  local i name
   for ((i = 1; i <= sweep_runs; ++i)); do
-    timed "$work/$name" "$input" "$exe" 2 >>"$work/$name.times"
+    for name in "$@"; do
+      timed "$work/$name" "$work/$name.txt" "$exe" 2 >>"$work/$name.times"
+    done
   done
+}
+
+# measure NAME [COMPARE]: for upright's runs on $work/NAME.txt (200 k lines, taken by in_turn),
+# its output compared with the CHECK_EXE build's when COMPARE is set; sets wall and user
+# (medians) and ipl (instructions per line).
+measure() {
+  local name=$1 compare=${2:-} input=$work/$1.txt
   if [[ -n $compare ]]; then
     timed "$work/$name-check" "$input" "$check" 2 >/dev/null
     cmp -s "$work/$name/jwc_temp.txt" "$work/$name-check/jwc_temp.txt" ||
@@ -150,16 +159,18 @@ measure() {
 }
 
 sweep() {
-  local count input compare wall user ipl base_wall='' base_user='' base_ipl=''
-  printf '== region sweep: 200000 lines, scale factor 2, median of %s runs\n' "$sweep_runs"
+  local count counts=(24 1000 10000 100000) compare wall user ipl base_wall='' base_user=''
+  local base_ipl=''
+  printf '== region sweep: 200000 lines, scale factor 2, median of %s runs taken in turn\n' \
+    "$sweep_runs"
   printf '%8s %9s %8s %9s %8s %18s %8s\n' regions "wall s" "x 24" "user s" "x 24" \
     "instructions/line" "x 24"
-  for count in 24 1000 10000 100000; do
-    input=$work/sweep-$count.txt
-    "$gen" 1 200000 "$count" >"$input"
+  for count in "${counts[@]}"; do "$gen" 1 200000 "$count" >"$work/sweep-$count.txt"; done
+  in_turn "${counts[@]/#/sweep-}"
+  for count in "${counts[@]}"; do
     compare=''
     [[ -n $check ]] && ((count <= check_max)) && compare=yes
-    measure "sweep-$count" "$input" "$compare"
+    measure "sweep-$count" "$compare"
     base_wall=${base_wall:-$wall}
     base_user=${base_user:-$user}
     base_ipl=${base_ipl:-$ipl}
@@ -174,15 +185,23 @@ sweep() {
 # Regions that hold nothing or little (radius 0, 1e-7, -1 or nan) and one region of radius 1e6
 # beside many small ones, against the ordinary regions of the same count.
 region_cases() {
-  local row count kind input wall user ipl base_user='' base_ipl=''
-  printf '== region cases: 200000 lines, scale factor 2, median of %s runs\n' "$sweep_runs"
+  local row rows=(5000 5000:zero 5000:tiny 5000:void 20000 20000:dwarf) count kind names=()
+  local wall user ipl base_user='' base_ipl=''
+  printf '== region cases: 200000 lines, scale factor 2, median of %s runs taken in turn\n' \
+    "$sweep_runs"
   printf '%14s %9s %9s %8s %18s %8s\n' regions "wall s" "user s" "x plain" "instructions/line" \
     "x plain"
-  for row in 5000 5000:zero 5000:tiny 5000:void 20000 20000:dwarf; do
-    count=${row%%:*} kind=${row#*:} input=$work/case-${row/:/-}.txt
-    [[ $kind == "$count" ]] && kind='' base_user='' base_ipl=''
-    "$gen" 1 200000 "$count" $kind >"$input"
-    measure "case-${row/:/-}" "$input" "${check:+yes}"
+  for row in "${rows[@]}"; do
+    count=${row%%:*} kind=${row#*:}
+    [[ $kind == "$count" ]] && kind=''
+    "$gen" 1 200000 "$count" $kind >"$work/case-${row/:/-}.txt"
+    names+=("case-${row/:/-}")
+  done
+  in_turn "${names[@]}"
+  for row in "${rows[@]}"; do
+    count=${row%%:*} kind=${row#*:}
+    [[ $kind == "$count" ]] && base_user='' base_ipl=''
+    measure "case-${row/:/-}" "${check:+yes}"
     base_user=${base_user:-$user}
     base_ipl=${base_ipl:-$ipl}
     awk -v n="$row" -v w="$wall" -v u="$user" -v c="$base_user" -v i="$ipl" -v d="$base_ipl" \
