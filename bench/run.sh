@@ -8,6 +8,8 @@
 # on a busy machine), against 24.
 # Then regions that hold nothing or little, and one huge region beside many small ones, against
 # ordinary regions of the same count.
+# Then the memory a region costs: peak RSS on a drawing of a million regions against the same
+# drawing without them, at 1 and 8 threads.
 # Then the phases of a run on 1 M lines (read, first pass, second pass, fsync, rename), with 1
 # and 2 threads, timed from the outside with strace (see phases.awk).
 # Then the thread rows: user+sys time of 2, 8 and 256 threads on a 1 MiB drawing; peak RSS of
@@ -22,9 +24,9 @@
 # Environment:
 #   PAIRS=11          rounds of floor and upright taken in turn per drawing
 #   REFERENCE_RUNS=5  how many of those rounds also run the reference
-#   SWEEP_RUNS=7      runs per region count in the sweep
+#   SWEEP_RUNS=7      runs per drawing in the sweep and the region cases, taken in turn
 #   THREAD_RUNS=11    runs per thread count for the time row
-#   SECTIONS="drawings phases sweep cases threads memory"   the parts to run
+#   SECTIONS="drawings phases sweep cases regionmem threads memory"   the parts to run
 #   PHASE_RUNS=5      strace'd runs per build and thread count for the phases
 #   CHECK_EXE=...     an upright whose output the sweep's drawings must match (up to
 #                     CHECK_MAX_REGIONS=10000 regions; one that walks every region is slow)
@@ -42,7 +44,7 @@ thread_runs=${THREAD_RUNS:-11}
 check=${CHECK_EXE:-}
 check_max=${CHECK_MAX_REGIONS:-10000}
 phase_runs=${PHASE_RUNS:-5}
-sections=" ${SECTIONS:-drawings phases sweep cases threads memory} "
+sections=" ${SECTIONS:-drawings phases sweep cases regionmem threads memory} "
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -130,14 +132,23 @@ report_drawing() {  # LINES
   fi
 }
 
-# measure NAME INPUT [COMPARE]: upright on INPUT (200 k lines, scale factor 2) sweep_runs times in
-# $work/NAME, its output compared with the CHECK_EXE build's when COMPARE is set; sets wall and
-# user (medians) and ipl (instructions per line).
-measure() {
-  local name=$1 input=$2 compare=${3:-} i
+# in_turn NAME...: sweep_runs rounds of upright (scale factor 2), each round running it once on
+# every $work/NAME.txt in turn, so that the machine's changing load falls alike on every drawing;
+# the times go to $work/NAME.times.
+in_turn() {
+  local i name
   for ((i = 1; i <= sweep_runs; ++i)); do
-    timed "$work/$name" "$input" "$exe" 2 >>"$work/$name.times"
+    for name in "$@"; do
+      timed "$work/$name" "$work/$name.txt" "$exe" 2 >>"$work/$name.times"
+    done
   done
+}
+
+# measure NAME [COMPARE]: for upright's runs on $work/NAME.txt (200 k lines, taken by in_turn),
+# its output compared with the CHECK_EXE build's when COMPARE is set; sets wall and user
+# (medians) and ipl (instructions per line).
+measure() {
+  local name=$1 compare=${2:-} input=$work/$1.txt
   if [[ -n $compare ]]; then
     timed "$work/$name-check" "$input" "$check" 2 >/dev/null
     cmp -s "$work/$name/jwc_temp.txt" "$work/$name-check/jwc_temp.txt" ||
@@ -149,16 +160,18 @@ measure() {
 }
 
 sweep() {
-  local count input compare wall user ipl base_wall='' base_user='' base_ipl=''
-  printf '== region sweep: 200000 lines, scale factor 2, median of %s runs\n' "$sweep_runs"
+  local count counts=(24 1000 10000 100000) compare wall user ipl base_wall='' base_user=''
+  local base_ipl=''
+  printf '== region sweep: 200000 lines, scale factor 2, median of %s runs taken in turn\n' \
+    "$sweep_runs"
   printf '%8s %9s %8s %9s %8s %18s %8s\n' regions "wall s" "x 24" "user s" "x 24" \
     "instructions/line" "x 24"
-  for count in 24 1000 10000 100000; do
-    input=$work/sweep-$count.txt
-    "$gen" 1 200000 "$count" >"$input"
+  for count in "${counts[@]}"; do "$gen" 1 200000 "$count" >"$work/sweep-$count.txt"; done
+  in_turn "${counts[@]/#/sweep-}"
+  for count in "${counts[@]}"; do
     compare=''
     [[ -n $check ]] && ((count <= check_max)) && compare=yes
-    measure "sweep-$count" "$input" "$compare"
+    measure "sweep-$count" "$compare"
     base_wall=${base_wall:-$wall}
     base_user=${base_user:-$user}
     base_ipl=${base_ipl:-$ipl}
@@ -173,15 +186,23 @@ sweep() {
 # Regions that hold nothing or little (radius 0, 1e-7, -1 or nan) and one region of radius 1e6
 # beside many small ones, against the ordinary regions of the same count.
 region_cases() {
-  local row count kind input wall user ipl base_user='' base_ipl=''
-  printf '== region cases: 200000 lines, scale factor 2, median of %s runs\n' "$sweep_runs"
+  local row rows=(5000 5000:zero 5000:tiny 5000:void 20000 20000:dwarf) count kind names=()
+  local wall user ipl base_user='' base_ipl=''
+  printf '== region cases: 200000 lines, scale factor 2, median of %s runs taken in turn\n' \
+    "$sweep_runs"
   printf '%14s %9s %9s %8s %18s %8s\n' regions "wall s" "user s" "x plain" "instructions/line" \
     "x plain"
-  for row in 5000 5000:zero 5000:tiny 5000:void 20000 20000:dwarf; do
-    count=${row%%:*} kind=${row#*:} input=$work/case-${row/:/-}.txt
-    [[ $kind == "$count" ]] && kind='' base_user='' base_ipl=''
-    "$gen" 1 200000 "$count" $kind >"$input"
-    measure "case-${row/:/-}" "$input" "${check:+yes}"
+  for row in "${rows[@]}"; do
+    count=${row%%:*} kind=${row#*:}
+    [[ $kind == "$count" ]] && kind=''
+    "$gen" 1 200000 "$count" $kind >"$work/case-${row/:/-}.txt"
+    names+=("case-${row/:/-}")
+  done
+  in_turn "${names[@]}"
+  for row in "${rows[@]}"; do
+    count=${row%%:*} kind=${row#*:}
+    [[ $kind == "$count" ]] && base_user='' base_ipl=''
+    measure "case-${row/:/-}" "${check:+yes}"
     base_user=${base_user:-$user}
     base_ipl=${base_ipl:-$ipl}
     awk -v n="$row" -v w="$wall" -v u="$user" -v c="$base_user" -v i="$ipl" -v d="$base_ipl" \
@@ -308,6 +329,31 @@ memory_rows() {
   rm -f "$large"
 }
 
+# region_memory: what a region costs in memory. A drawing of a million regions (all its lines
+# region circles under "lc9") and the same drawing with that line made "lc8", so that it has none:
+# peak RSS of each at 1 and 8 threads, and the difference over the number of regions.
+region_memory() {
+  local input=$work/million.txt plain=$work/million-plain.txt count t with without
+  mkdir -p "$work/million"
+  "$gen" 1 1000000 1000000 >"$input"
+  sed '0,/^lc9\r$/s//lc8\r/' "$input" >"$plain"
+  count=$(awk '/^lc/ { on = ($0 == "lc9\r") } on && /^ci/ { ++n } END { print n }' "$input")
+  printf '== region memory: %s bytes, %s regions, scale factor 2, peak RSS\n' \
+    "$(stat -c %s "$input")" "$count"
+  printf '%-10s %7s %14s %14s %15s\n' build threads "regions" "none" "bytes a region"
+  for who in upright ${reference:+reference}; do
+    local cmd=$exe
+    [[ $who == reference ]] && cmd=$reference
+    for t in 1 8; do
+      with=$(UPRIGHT_THREADS=$t peak_rss_kb "$work/million" "$input" "$cmd")
+      without=$(UPRIGHT_THREADS=$t peak_rss_kb "$work/million" "$plain" "$cmd")
+      awk -v w="$who" -v t="$t" -v a="$with" -v b="$without" -v n="$count" \
+        'BEGIN { printf "%-10s %7s %11.1f MB %11.1f MB %15.0f\n", w, t, a / 1024, b / 1024,
+          (a - b) * 1024 / n }'
+    done
+  done
+}
+
 # section NAME: whether SECTIONS names it.
 section() { [[ $sections == *" $1 "* ]]; }
 
@@ -318,5 +364,6 @@ fi
 section phases && phase_rows
 section sweep && sweep
 section cases && region_cases
+section regionmem && region_memory
 section threads && thread_rows
 section memory && memory_rows

@@ -573,7 +573,7 @@ std::vector<RegionSet> region_sets() {
 // cell edge, anywhere over the regions, at or beside a centre, or not a number.
 Vector probe(Random& rnd, const RegionIndex& index) {
   const std::span<const PreparedRegion> regions = index.regions();
-  const Region& r = regions[rnd.below(regions.size())].region;
+  const PreparedRegion& r = regions[rnd.below(regions.size())];
   const GridShape& g = index.grid();
   switch (rnd.below(7)) {
     case 0: {

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pipeline/tokens/tokens.h"
 #include "regions/region.h"
+#include "regions/region_index.h"
 #include "regions/transform.h"
 #include "support/code_pages.h"
+#include "support/hex.h"
 #include "support/transform.h"
 
 namespace upright {
@@ -51,9 +57,69 @@ TEST(PreparedRegion, BoundsAgreeWithTheExactTestAtTheirEdges) {
         for (int k = 0; k < 64; ++k) d = std::nextafter(d, 0.0);
         for (int k = 0; k < 128; ++k, d = std::nextafter(d, 2 * edge))
           for (const double px : {cx + d, cx - d})
-            ASSERT_EQ(r.contains(px, 0), point_in_region(r.region, px, 0))
+            ASSERT_EQ(r.contains(px, 0), point_in_region({cx, 0, radius, 0}, px, 0))
                 << radius << " " << cx << " " << px;
       }
+    }
+}
+
+// Every field of a prepared region as hexfloats, so that a zero's sign and a NaN count.
+std::string fields(const PreparedRegion& r) {
+  using test::hex;
+  return hex(r.x) + hex(r.y) + hex(r.radius) + hex(r.cos_theta) + hex(r.sin_theta) +
+         hex(r.tilt_change) + hex(r.reach_squared) + hex(r.hold_squared);
+}
+
+// Regions prepared together share the sine and cosine of a tilt met before: with more tilts
+// than are kept at once, met again in a changing order, zeros of both signs, NaNs and
+// neighbouring doubles side by side among them, each region comes out as prepared alone.
+TEST(PrepareRegions, SharedTiltsGiveWhatEachRegionAloneGives) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> tilts = {0.0,  -0.0, nan, -nan, degrees(30), std::nextafter(degrees(30), 1.0),
+                               1e300};
+  for (int i = 0; i < 40; ++i) tilts.push_back(degrees(7.5 * i - 150));
+  std::vector<Region> regions;
+  for (std::size_t i = 0; i < 600; ++i) {
+    const auto v = static_cast<double>(i);
+    // A window of 12 tilts, met again and again, that moves on by one every 60 regions.
+    regions.push_back({v, -v, 1 + v, tilts[(i % 12 + i / 60) % tilts.size()]});
+  }
+  const std::vector<PreparedRegion> prepared = prepare_regions(regions);
+  ASSERT_EQ(prepared.size(), regions.size());
+  for (std::size_t i = 0; i < regions.size(); ++i)
+    ASSERT_EQ(fields(prepared[i]), fields(prepare_region(regions[i]))) << i;
+}
+
+// An index built from a list it takes is the index built from a view of the list, and the
+// list's room is given back.
+TEST(RegionIndex, TakingTheListBuildsTheSameIndex) {
+  std::vector<Region> regions;
+  for (int i = 0; i < 3000; ++i)
+    regions.push_back({(i % 60) * 100.0, (i / 60) * 80.0, 30.0 + i % 70, degrees(i % 9 * 10)});
+  regions[7] = {1000, 1000, 1e6, 0};  // dwarfs the grid
+  regions[8] = {0, 0, std::numeric_limits<double>::quiet_NaN(), 0};
+  regions[9] = {0, 0, -1, 0};
+  const RegionIndex viewed(regions);
+  std::vector<Region> list = regions;
+  const RegionIndex taken(std::move(list));
+  EXPECT_EQ(list.capacity(), 0u);
+  ASSERT_EQ(taken.regions().size(), regions.size());
+  for (std::size_t i = 0; i < regions.size(); ++i)
+    ASSERT_EQ(fields(taken.regions()[i]), fields(viewed.regions()[i])) << i;
+  EXPECT_EQ(std::vector<std::uint32_t>(taken.everywhere().begin(), taken.everywhere().end()),
+            std::vector<std::uint32_t>(viewed.everywhere().begin(), viewed.everywhere().end()));
+  const GridShape& a = taken.grid();
+  const GridShape& b = viewed.grid();
+  EXPECT_EQ(std::vector<double>({a.x0, a.y0, a.x_scale, a.y_scale}),
+            std::vector<double>({b.x0, b.y0, b.x_scale, b.y_scale}));
+  EXPECT_EQ(std::pair(a.columns, a.rows), std::pair(b.columns, b.rows));
+  for (double x = -500; x < 6500; x += 37)
+    for (double y = -500; y < 5000; y += 41) {
+      const auto p = taken.bounded_candidates({x, y});
+      const auto q = viewed.bounded_candidates({x, y});
+      ASSERT_EQ(std::vector<std::uint32_t>(p.begin(), p.end()),
+                std::vector<std::uint32_t>(q.begin(), q.end()))
+          << x << " " << y;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "pipeline/dispatch.h"
 #include "pipeline/errors/errors.h"
@@ -36,8 +37,8 @@ void rewrite_piece(std::string_view text, std::size_t first_line, const RewriteC
 
 void run_passes(const DrawingSource& drawing, double scale_factor, const CodePage& code_page,
                 const PassOptions& options, const std::function<void(std::string_view)>& sink) {
-  const FirstPass pass = first_pass(drawing, options, code_page);
-  const RegionIndex index(pass.regions);
+  FirstPass pass = first_pass(drawing, options, code_page);
+  const RegionIndex index(std::move(pass.regions));
   const RewriteContext context{index, scale_factor, code_page};
   std::uint64_t longest = 0;
   for (const Piece& piece : pass.pieces) longest = std::max(longest, piece.end - piece.begin);

@@ -1,5 +1,6 @@
 #include "records/region_lines.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "pipeline/errors/errors.h"
@@ -32,6 +33,17 @@ void rethrow_at(std::exception_ptr error, std::size_t number) {
   if (error) at_line(number, [&] { std::rethrow_exception(error); });
 }
 
+// Appends [first, last) to regions. Grown four times over rather than twice: each move writes
+// the list to fresh pages, which cost more than the room left unwritten (no memory until
+// written).
+void append(std::vector<Region>& regions, std::vector<Region>::const_iterator first,
+            std::vector<Region>::const_iterator last) {
+  const std::size_t needed = regions.size() + static_cast<std::size_t>(last - first);
+  if (needed > regions.capacity())
+    regions.reserve(std::max({std::size_t{256}, 4 * regions.capacity(), needed}));
+  regions.insert(regions.end(), first, last);
+}
+
 }  // namespace
 
 bool PieceRegions::join(bool under_lc9, std::size_t lines_before,
@@ -39,10 +51,10 @@ bool PieceRegions::join(bool under_lc9, std::size_t lines_before,
   const auto assumed = static_cast<std::ptrdiff_t>(seen_lc() ? assumed_ : regions_.size());
   if (under_lc9) {
     rethrow_at(assumed_failure_.error, lines_before + assumed_failure_.number);
-    regions.insert(regions.end(), regions_.begin(), regions_.begin() + assumed);
+    append(regions, regions_.begin(), regions_.begin() + assumed);
   }
   rethrow_at(failure_.error, lines_before + failure_.number);
-  regions.insert(regions.end(), regions_.begin() + assumed, regions_.end());
+  append(regions, regions_.begin() + assumed, regions_.end());
   return seen_lc() ? under_lc9_ : under_lc9;
 }
 

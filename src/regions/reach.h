@@ -19,6 +19,15 @@
 // can hold points beside its centre: the square covers them. The index may widen a square
 // further; a wider one holds the region all the same.
 //
+// The square's cells. The index lists a region in the cells from the one holding its square's
+// low sides to the one holding its high sides, each side put through the very operations a
+// point goes through ((side - x0) * x_scale, rounded down), and in no other. A point the region
+// holds lies within half of the centre in x and in y, so px is at least the rounded low side
+// cx - half (rounding keeps order, and px, a double, rounds to itself) and at most the rounded
+// high side; the subtraction of x0, the product with a positive scale and the truncation keep
+// that order, so the point's cell lies between the sides' cells. The grid has a cell of room
+// beyond the box of every square on it, so no such point falls off the grid.
+//
 // The squared reach. For least_radius <= r <= most_radius, a point whose differences, squared
 // and summed by plain products, exceed r^2 (1 + squared_slack) is outside by any reckoning:
 // pow's squares and root are within a few units in the last place of the true values, and a

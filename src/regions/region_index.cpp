@@ -33,7 +33,7 @@ constexpr double least_share = 0x1p-40;
 // at least and most_cells at most, made coarsening times coarser until the cell lists hold no
 // more entries than entries_per_region per region (least_entries at least, and at most what the
 // lists' 32-bit starts can count).
-constexpr std::size_t cells_per_region = 4;
+constexpr std::size_t cells_per_region = 1;
 constexpr std::size_t least_cells = 4096;
 constexpr std::size_t most_cells = 4194304;
 constexpr double entries_per_region = 16;
@@ -54,7 +54,7 @@ constexpr double dwarf_stretch = 4;
 // holds nothing (a negative or NaN radius) is placed nowhere; an infinite radius reaches
 // everywhere, and an infinite or NaN centre, or a square beyond the doubles, has no place on a
 // grid: these go on the every-point list.
-Square bound_square(const Region& r) {
+Square bound_square(const PreparedRegion& r) {
   if (!(r.radius >= 0)) return {r.x, r.y, 0, Place::nowhere};
   if (!(std::fabs(r.x) < infinity && std::fabs(r.y) < infinity && r.radius < infinity))
     return {r.x, r.y, 0, Place::everywhere};
@@ -65,9 +65,30 @@ Square bound_square(const Region& r) {
   return {r.x, r.y, half, placeable ? Place::grid : Place::everywhere};
 }
 
-bool on_grid(const Square& s) {
-  return s.place == Place::grid;
-}
+// The regions' bound squares, worked out again wherever they are asked for rather than held (a
+// million regions would hold 32 MB of them while the grid is built); only where each region is
+// found is held, a byte a region.
+class Squares {
+ public:
+  explicit Squares(std::span<const PreparedRegion> regions) : regions_(regions) {
+    places_.reserve(regions.size());
+    for (const PreparedRegion& r : regions) places_.push_back(bound_square(r).place);
+  }
+
+  std::size_t size() const { return regions_.size(); }
+  Square operator[](std::size_t i) const {
+    Square s = bound_square(regions_[i]);
+    s.place = places_[i];
+    return s;
+  }
+  bool on_grid(std::size_t i) const { return places_[i] == Place::grid; }
+  bool everywhere(std::size_t i) const { return places_[i] == Place::everywhere; }
+  void put_everywhere(std::size_t i) { places_[i] = Place::everywhere; }
+
+ private:
+  std::span<const PreparedRegion> regions_;
+  std::vector<Place> places_;
+};
 
 // The box around the squares on the grid.
 struct Extent {
@@ -89,7 +110,7 @@ struct Extent {
 };
 
 // The box around the squares on the grid but those numbered in left_out.
-Extent extent_besides(const std::vector<Square>& squares, std::vector<std::uint32_t> left_out) {
+Extent extent_besides(const Squares& squares, std::vector<std::uint32_t> left_out) {
   std::sort(left_out.begin(), left_out.end());
   auto next = left_out.begin();
   Extent e;
@@ -98,14 +119,14 @@ Extent extent_besides(const std::vector<Square>& squares, std::vector<std::uint3
       ++next;
       continue;
     }
-    if (on_grid(squares[i])) e.add(squares[i]);
+    if (squares.on_grid(i)) e.add(squares[i]);
   }
   return e;
 }
 
 // The squares on the grid that may dwarf the others: the largest, largest first. Found in one
 // pass: a square larger than the last kept is rare.
-std::vector<std::uint32_t> largest(const std::vector<Square>& squares) {
+std::vector<std::uint32_t> largest(const Squares& squares) {
   std::vector<std::uint32_t> top;
   const std::size_t most = std::min(most_dwarfs, squares.size() / dwarf_share);
   if (most == 0) return top;
@@ -114,7 +135,7 @@ std::vector<std::uint32_t> largest(const std::vector<Square>& squares) {
   };
   double least = 0;  // what a square must exceed to be kept
   for (std::uint32_t i = 0; i < squares.size(); ++i) {
-    if (!on_grid(squares[i]) || !(squares[i].half > least)) continue;
+    if (!squares.on_grid(i) || !(squares[i].half > least)) continue;
     top.insert(std::upper_bound(top.begin(), top.end(), i, larger), i);
     if (top.size() > most) top.pop_back();
     if (top.size() == most) least = squares[top.back()].half;
@@ -126,7 +147,7 @@ std::vector<std::uint32_t> largest(const std::vector<Square>& squares) {
 // the largest k squares such that leaving out the k-th of them (with every larger one) shrinks
 // the box of the rest dwarf_stretch times or more. Their regions go on the every-point list,
 // which stays short, and the grid is fitted to the many.
-Extent fit_to_the_many(std::vector<Square>& squares) {
+Extent fit_to_the_many(Squares& squares) {
   const std::vector<std::uint32_t> top = largest(squares);
   std::vector<Extent> without(top.size() + 1);  // without[k]: the box without top[0 .. k)
   without[top.size()] = extent_besides(squares, top);
@@ -137,7 +158,7 @@ Extent fit_to_the_many(std::vector<Square>& squares) {
   std::size_t dwarfs = 0;
   for (std::size_t k = 1; k <= top.size(); ++k)
     if (without[k].squares != 0 && without[k - 1].times(without[k]) >= dwarf_stretch) dwarfs = k;
-  for (std::size_t k = 0; k < dwarfs; ++k) squares[top[k]].place = Place::everywhere;
+  for (std::size_t k = 0; k < dwarfs; ++k) squares.put_everywhere(top[k]);
   return without[dwarfs];
 }
 
@@ -169,13 +190,13 @@ struct CellSpan {
   std::size_t first, last;  // inclusive
 };
 
-// The cells a square's side reaches, with one more on every side, so that the rounding of a
-// point's cell can never put it beyond a region that might hold it. The side lies on the grid,
-// so truncation rounds it down.
+// The cells from the one holding lo to the one holding hi, where lo and hi are a square's sides
+// in cells, worked out as a point's cell is: every point the square holds lies in them, with no
+// cell to spare (regions/reach.h shows why). The sides lie on the grid, so truncation rounds
+// them down; the clamps only guard the grid's edges.
 CellSpan cell_span(double lo, double hi, std::size_t cells) {
-  const double end = static_cast<double>(cells - 1);
-  return {!(lo >= 1) ? 0 : static_cast<std::size_t>(lo) - 1,
-          hi < end ? static_cast<std::size_t>(hi) + 1 : cells - 1};
+  return {!(lo >= 0) ? 0 : static_cast<std::size_t>(lo),
+          hi < static_cast<double>(cells) ? static_cast<std::size_t>(hi) : cells - 1};
 }
 
 struct SquareCells {
@@ -189,11 +210,11 @@ SquareCells cells_of(const GridShape& g, const Square& s) {
 }
 
 // How many cell entries the squares make on the grid.
-double entries_on(const GridShape& g, const std::vector<Square>& squares) {
+double entries_on(const GridShape& g, const Squares& squares) {
   double total = 0;
-  for (const Square& s : squares) {
-    if (!on_grid(s)) continue;
-    const SquareCells c = cells_of(g, s);
+  for (std::size_t i = 0; i < squares.size(); ++i) {
+    if (!squares.on_grid(i)) continue;
+    const SquareCells c = cells_of(g, squares[i]);
     total += static_cast<double>(c.x.last - c.x.first + 1) *
              static_cast<double>(c.y.last - c.y.first + 1);
   }
@@ -201,11 +222,11 @@ double entries_on(const GridShape& g, const std::vector<Square>& squares) {
 }
 
 // About cells_per_region cells per region, cells as square as the extent allows, made coarser
-// until the cell lists fit the budget. Small spread regions then reach a few cells each
-// and a point meets a handful of them, while the lists stay small and cheap to build (fresh
-// memory costs more than asking one more bound); a grid of three by three cells always fits,
-// as no square reaches more than nine cells.
-GridShape choose_grid(const Extent& e, const std::vector<Square>& squares) {
+// until the cell lists fit the budget. Small spread regions then reach one to four cells each
+// and a point's cell lists one or two of them, while the cell lists stay small, cheap to build
+// and in the cache (fresh memory and a wait on memory cost more than asking one more bound); a
+// grid of three by three cells always fits, as no square reaches more than nine cells.
+GridShape choose_grid(const Extent& e, const Squares& squares) {
   const double budget =
       std::min(std::max(least_entries, entries_per_region * static_cast<double>(squares.size())),
                most_entries);
@@ -221,51 +242,59 @@ GridShape choose_grid(const Extent& e, const std::vector<Square>& squares) {
   }
 }
 
-// Adds one to the count of every cell a bounded square reaches.
-void count_cells(const GridShape& g, const std::vector<Square>& squares,
-                 std::vector<SquareCells>& spans, std::vector<std::uint32_t>& starts) {
-  spans.resize(squares.size());
+// Calls add(at) for every cell `at` that each square on the grid reaches, square by square in
+// list order.
+template <class Add>
+void each_cell(const GridShape& g, const Squares& squares, Add add) {
   for (std::size_t i = 0; i < squares.size(); ++i) {
-    if (!on_grid(squares[i])) continue;
-    const SquareCells c = spans[i] = cells_of(g, squares[i]);
+    if (!squares.on_grid(i)) continue;
+    const SquareCells c = cells_of(g, squares[i]);
     for (std::size_t y = c.y.first; y <= c.y.last; ++y)
-      for (std::size_t x = c.x.first; x <= c.x.last; ++x) ++starts[y * g.columns + x + 1];
+      for (std::size_t x = c.x.first; x <= c.x.last; ++x) add(y * g.columns + x, i);
   }
 }
 
 // The cell lists: how many entries each cell gets, where each list starts, then every region's
 // number in list order, so that each cell's list is ascending. Each cell's start serves as its
-// cursor while the lists are filled and is moved back one cell afterwards.
-void fill_cells(const GridShape& g, const std::vector<Square>& squares,
-                std::vector<std::uint32_t>& starts, std::vector<std::uint32_t>& entries) {
+// cursor while the lists are filled and is moved back one cell afterwards. The squares' cells
+// are worked out twice rather than held between the two walks.
+void fill_cells(const GridShape& g, const Squares& squares, std::vector<std::uint32_t>& starts,
+                std::vector<std::uint32_t>& entries) {
   starts.assign(g.columns * g.rows + 1, 0);
-  std::vector<SquareCells> spans;
-  count_cells(g, squares, spans, starts);
+  each_cell(g, squares, [&](std::size_t at, std::size_t) { ++starts[at + 1]; });
   for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
   entries.resize(starts.back());
-  for (std::size_t i = 0; i < squares.size(); ++i) {
-    if (!on_grid(squares[i])) continue;
-    const SquareCells c = spans[i];
-    for (std::size_t y = c.y.first; y <= c.y.last; ++y)
-      for (std::size_t x = c.x.first; x <= c.x.last; ++x)
-        entries[starts[y * g.columns + x]++] = static_cast<std::uint32_t>(i);
-  }
+  each_cell(g, squares, [&](std::size_t at, std::size_t i) {
+    entries[starts[at]++] = static_cast<std::uint32_t>(i);
+  });
   std::copy_backward(starts.begin(), starts.end() - 1, starts.end());
   starts[0] = 0;
 }
 
+// The regions prepared, and the plain list's room given back before the grid takes its own.
+// Its unused room is not shrunk first: pages never written cost no memory, and a shrunken copy
+// would cost fresh pages.
+std::vector<PreparedRegion> prepare_and_release(std::vector<Region>& regions) {
+  std::vector<PreparedRegion> prepared = prepare_regions(regions);
+  std::vector<Region>().swap(regions);
+  return prepared;
+}
+
 }  // namespace
 
-RegionIndex::RegionIndex(std::span<const Region> regions) : regions_(prepare_regions(regions)) {
-  std::vector<Square> squares;
-  squares.reserve(regions.size());
-  for (const Region& r : regions) squares.push_back(bound_square(r));
+RegionIndex::RegionIndex(std::span<const Region> regions) : RegionIndex(prepare_regions(regions)) {}
+
+RegionIndex::RegionIndex(std::vector<Region>&& regions)
+    : RegionIndex(prepare_and_release(regions)) {}
+
+RegionIndex::RegionIndex(std::vector<PreparedRegion> prepared) : regions_(std::move(prepared)) {
+  Squares squares(regions_);
   const Extent extent = fit_to_the_many(squares);
   if (extent.squares != 0) grid_ = choose_grid(extent, squares);
   // Without a grid every region that holds anything is asked about every point.
   for (std::size_t i = 0; i < squares.size(); ++i) {
-    if (grid_.columns == 0 && on_grid(squares[i])) squares[i].place = Place::everywhere;
-    if (squares[i].place == Place::everywhere) everywhere_.push_back(static_cast<std::uint32_t>(i));
+    if (grid_.columns == 0 && squares.on_grid(i)) squares.put_everywhere(i);
+    if (squares.everywhere(i)) everywhere_.push_back(static_cast<std::uint32_t>(i));
   }
   if (grid_.columns == 0) return;
   fill_cells(grid_, squares, starts_, entries_);

@@ -25,6 +25,10 @@ struct GridShape {
 class RegionIndex {
  public:
   explicit RegionIndex(std::span<const Region> regions);
+  // The same, from a list it takes (and leaves empty): the list's room is given back as soon as
+  // the regions are prepared, before the grid is built, so that the two are never held
+  // together with the grid.
+  explicit RegionIndex(std::vector<Region>&& regions);
 
   std::span<const PreparedRegion> regions() const { return regions_; }
 
@@ -40,8 +44,8 @@ class RegionIndex {
     return walk_merged<true>(where, inside, move);
   }
 
-  // The numbers of the regions placed on the grid, ascending, whose bound square the point may
-  // lie in (with a cell of slack on every side); a region left out surely turns the point away.
+  // The numbers of the regions placed on the grid, ascending, whose bound square reaches the
+  // point's cell; a region left out surely turns the point away.
   // NaN and points off the grid get none: only the regions of everywhere() can take them.
   std::span<const std::uint32_t> bounded_candidates(Vector p) const {
     const Candidates c = cell(p);
@@ -105,6 +109,8 @@ class RegionIndex {
       c = after(cell(where()), i);
     }
   }
+
+  explicit RegionIndex(std::vector<PreparedRegion> prepared);
 
   std::vector<PreparedRegion> regions_;
   std::vector<std::uint32_t> everywhere_;

@@ -25,9 +25,12 @@ bool point_in_region(const Region& region, double px, double py);
 
 // A region with what every record asks of it worked out once: the cosine and sine of minus its
 // angle, the change a hit makes to a circle's tilt, and bounds on the squared distance beyond
-// which a point is surely outside and within which it is surely inside.
-struct PreparedRegion {
-  Region region;
+// which a point is surely outside and within which it is surely inside. The angle itself is
+// not kept: nothing asks for it once these are worked out. One cache line each, as a point's
+// candidates lie anywhere in the list and a million regions are held at once.
+struct alignas(64) PreparedRegion {
+  double x, y;  // the centre
+  double radius;
   double cos_theta;
   double sin_theta;
   double tilt_change;
@@ -38,14 +41,14 @@ struct PreparedRegion {
   // away by one bound and most points well inside taken by the other; only the points near
   // the circle get the exact test.
   bool contains(double px, double py) const {
-    const double dx = px - region.x;
-    const double dy = py - region.y;
+    const double dx = px - x;
+    const double dy = py - y;
     // The very sum whose root the exact test takes. A NaN compares false with both bounds and
     // goes on to the exact test, which says no.
     const double squared = dx * dx + dy * dy;
     if (squared > reach_squared) return false;
     if (squared <= hold_squared) return true;
-    return point_in_region(region, px, py);
+    return radius >= distance(px, py, x, y);
   }
 
   // Turns the point about the region's centre by minus its angle, then scales it about the
@@ -55,9 +58,9 @@ struct PreparedRegion {
   Vector move_point(double px, double py, double k) const {
     const double c = cos_theta;
     const double s = sin_theta;
-    const double dx = px - region.x;
-    const double dy = py - region.y;
-    return {((c * dx) - (s * dy)) * k + region.x, ((c * dy) + (s * dx)) * k + region.y};
+    const double dx = px - x;
+    const double dy = py - y;
+    return {((c * dx) - (s * dy)) * k + x, ((c * dy) + (s * dx)) * k + y};
   }
   // Turns the vector by minus the region's angle and scales it by k; the centre plays no part
   // (tests/support: transform_direction).
@@ -67,9 +70,11 @@ struct PreparedRegion {
     return {((c * u) - (s * v)) * k, ((s * u) + (c * v)) * k};
   }
 };
+static_assert(sizeof(PreparedRegion) == 64);
 
 // The region with its cosine, sine, tilt change and reach worked out.
 PreparedRegion prepare_region(const Region& region);
+// Every region prepared, in list order; regions of one tilt share its cosine and sine.
 std::vector<PreparedRegion> prepare_regions(std::span<const Region> regions);
 
 }  // namespace upright
