@@ -83,10 +83,12 @@ PieceFacts piece_facts(const DrawingSource& drawing, std::uint64_t mark, std::ui
       text,
       [&](std::size_t line_end, std::size_t number) {
         // Only "lc" and "ci" lines play a part in finding the regions: most lines are passed
-        // over on their first byte.
+        // over on their first byte, the other "l" and "c" lines ("lt", "ch") on their second.
         const char c = text[begin];
-        if (c == 'l' || c == 'c') [[unlikely]]
-          region_line(*facts.regions, text, begin, line_end, number);
+        if (c == 'l' || c == 'c') [[unlikely]] {
+          if (line_end - begin >= 2 && text[begin + 1] == (c == 'l' ? 'c' : 'i'))
+            region_line(*facts.regions, text, begin, line_end, number);
+        }
         begin = line_end;
       },
       [&](std::size_t number) { facts.lines = number; });
