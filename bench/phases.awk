@@ -2,13 +2,13 @@
 # Prints "read first second fsync rename" in ms. A build that reads the drawing in pieces
 # (pread) while the first pass runs has no read of its own: read is "-", and the first pass runs
 # from the drawing's opening to the second pass's first read at offset 0. A build that reads the
-# file whole first: read runs to the read that finds its end, the first pass from the new file's
-# creation to the first worker's start ("-" when no worker starts: the second pass then holds
-# both passes).
+# file whole first: read runs to its last read before the new file's creation, the first pass
+# from that creation to the first worker's start ("-" when no worker starts: the second pass
+# then holds both passes).
 function dur(line) { match(line, /<[0-9.]+>$/); return substr(line, RSTART + 1, RLENGTH - 2) + 0 }
 { ts = $2 + 0 }
 /openat\(AT_FDCWD, "jwc_temp.txt", O_RDONLY/ && !opened { opened = ts }
-opened && !read_end && /[ >]read\([0-9]+, "", / { read_end = ts + dur($0) }
+opened && !made && /[ >]read\([0-9]+, / { read_end = ts + dur($0) }
 /O_TMPFILE|O_CREAT/ && opened && !made { made = ts + dur($0) }
 /pread64/ && /, 0\) = [0-9]+ </ && ++zero_reads == 2 { second_from = ts }
 /clone3?\(/ && made && !cloned { cloned = ts }
