@@ -2,11 +2,8 @@
 // What each system's exchange file (posix.cpp, win32.cpp) shares with the part that is the
 // same everywhere (exchange_file.cpp).
 
-#include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "pipeline/exchange_file/exchange_file.h"
 
 namespace upright {
 

@@ -7,34 +7,27 @@
 
 namespace upright {
 
-void ReadBuffer::reserve(std::size_t size) {
+void ReadBuffer::reserve(std::size_t size, std::size_t kept) {
   if (size <= capacity_) return;
-  // Not filled: every byte is read before it is looked at.
-  std::unique_ptr<char[]> more = std::make_unique_for_overwrite<char[]>(size);
+  // Twice as much at least, so that a long line read in steps costs a few copies only. Not
+  // filled: every byte is read before it is looked at.
+  const std::size_t capacity = std::max(size, 2 * capacity_);
+  std::unique_ptr<char[]> more = std::make_unique_for_overwrite<char[]>(capacity);
+  if (kept != 0) std::memcpy(more.get(), data_.get(), kept);
   data_ = std::move(more);
-  capacity_ = size;
+  capacity_ = capacity;
 }
 
 std::string_view ReadBuffer::fill(const DrawingSource& drawing, std::uint64_t from,
                                   std::uint64_t to) {
-  const auto size = static_cast<std::size_t>(to - from);
-  reserve(size);
-  drawing.read_at(from, std::span<char>(data_.get(), size));
-  return {data_.get(), size};
+  return extend(drawing, from, from, to);
 }
 
 std::string_view ReadBuffer::extend(const DrawingSource& drawing, std::uint64_t from,
                                     std::uint64_t held, std::uint64_t to) {
   const auto kept = static_cast<std::size_t>(held - from);
   const auto size = static_cast<std::size_t>(to - from);
-  if (size > capacity_) {
-    // Twice as much at least, so that a long line read in steps costs a few copies only.
-    std::unique_ptr<char[]> more =
-        std::make_unique_for_overwrite<char[]>(std::max(size, 2 * capacity_));
-    std::memcpy(more.get(), data_.get(), kept);
-    data_ = std::move(more);
-    capacity_ = std::max(size, 2 * capacity_);
-  }
+  reserve(size, kept);
   drawing.read_at(held, std::span<char>(data_.get() + kept, size - kept));
   return {data_.get(), size};
 }

@@ -23,7 +23,8 @@ class ReadBuffer {
                           std::uint64_t to);
 
  private:
-  void reserve(std::size_t size);
+  // Room for size bytes, the first kept of those held now kept.
+  void reserve(std::size_t size, std::size_t kept);
 
   std::unique_ptr<char[]> data_;
   std::size_t capacity_ = 0;
