@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "pipeline/tokens/word_bytes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -66,7 +68,7 @@ void for_each_line(std::string_view text, F&& f) {
   const char* p = first;
   for (; last - p >= block_bytes; p += block_bytes) {
     for (std::uint64_t mask = line_feeds_in_block(p); mask != 0; mask &= mask - 1) {
-      const char* const lf = p + std::countr_zero(mask);
+      const char* const lf = p + lowest_set_bit(mask);
       f(line_before(begin, lf), static_cast<std::size_t>(lf + 1 - first));
       begin = lf + 1;
     }
@@ -96,7 +98,7 @@ void for_each_line_end(std::string_view text, F&& f, Block&& block) {
     if (mask == 0) continue;
     const std::size_t offset = static_cast<std::size_t>(p - first) + 1;
     do {
-      f(offset + static_cast<std::size_t>(std::countr_zero(mask)), ++number);
+      f(offset + lowest_set_bit(mask), ++number);
       mask &= mask - 1;
     } while (mask != 0);
     block(number);

@@ -431,11 +431,6 @@ UPRIGHT_SSE41 [[gnu::always_inline]] inline std::int64_t sixteen_digits_value(__
   return static_cast<std::int64_t>((both & 0xffffffff) * 100000000 + (both >> 32));
 }
 
-// The lowest set bit of a word that has one.
-[[gnu::always_inline]] inline std::size_t lowest_bit(unsigned word) {
-  return static_cast<unsigned>(__builtin_ctz(word));
-}
-
 // The shape of the number whose digits and first point span the bytes from p to q, and its
 // digits arranged by it from the window's digit values; q moved to the number's end. nullptr
 // when the number does not end at a space or at end, unless a point and 16 digits take 17
@@ -476,8 +471,8 @@ UPRIGHT_SSE41 [[gnu::always_inline]] inline const char* read_decimal_sse41(const
   // The digits and the first point from p on, up to 16 bytes; a second point ends the span,
   // and the number then ends at no space.
   const unsigned first_point = point_marks & (0u - point_marks);
-  const std::size_t span = lowest_bit(~(digit_marks | first_point));
-  const std::size_t point = lowest_bit(first_point | (1u << 16));
+  const std::size_t span = lowest_set_bit(~(digit_marks | first_point));
+  const std::size_t point = lowest_set_bit(first_point | (1u << 16));
   const char* q = p + span;
   __m128i ordered;
   const DecimalShape* shape = arrange_digits(digits, span, point, q, end, ordered);

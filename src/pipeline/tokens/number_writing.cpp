@@ -13,6 +13,7 @@
 #include "pipeline/tokens/number_paths.h"
 #include "pipeline/tokens/out_of_line.h"
 #include "pipeline/tokens/tokens.h"
+#include "pipeline/tokens/word_bytes.h"
 
 #if UPRIGHT_SSE41_PATH
 #include <immintrin.h>
@@ -277,7 +278,7 @@ UPRIGHT_SSE41 [[gnu::always_inline]] inline char* write_fixed_sse41(char* out, s
   const auto zero_marks =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, _mm_set1_epi8('0'))));
   // At most 7: the whole part keeps one digit.
-  const std::size_t zeros = static_cast<unsigned>(__builtin_ctz(~zero_marks | 0x80));
+  const std::size_t zeros = lowest_set_bit(~zero_marks | 0x80);
   _mm_storeu_si128(
       reinterpret_cast<__m128i*>(out),
       _mm_shuffle_epi8(text,

@@ -2,6 +2,8 @@
 // Eight bytes of text at once in a 64-bit word, for the field and number scanners. The word
 // tricks assume a little-endian load; callers check std::endian::native.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -24,6 +26,30 @@ inline std::uint64_t load8(const char* p) {
 // digit, so only the lowest mark is sure.
 constexpr std::uint64_t non_digit_marks(std::uint64_t values) {
   return (values | (values + every_byte(0x80 - 10))) & every_byte(0x80);
+}
+
+// The place of the lowest set bit of a word that has one, for use as an offset. GCC widens the
+// int of std::countr_zero by sign, an instruction more at every such use; a bsf writes the
+// whole register.
+inline std::size_t lowest_set_bit(std::uint64_t word) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  std::size_t bit;
+  asm("bsf %1, %0" : "=r"(bit) : "rm"(word));
+  return bit;
+#else
+  return static_cast<std::size_t>(std::countr_zero(word));
+#endif
+}
+
+// lowest_set_bit of a 32-bit word, such as a byte mask of 16 bytes.
+inline std::size_t lowest_set_bit(std::uint32_t word) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  std::size_t bit;
+  asm("bsf %k1, %k0" : "=r"(bit) : "rm"(word));
+  return bit;
+#else
+  return static_cast<std::size_t>(std::countr_zero(word));
+#endif
 }
 
 }  // namespace upright
