@@ -320,8 +320,22 @@ UPRIGHT_SSE41 [[gnu::always_inline]] inline char* write_spaced_one_sse41(char* o
   return write_fixed_sse41(out + 1 + (bits >> 63), whole, millionths);
 }
 
-// write_spaced_words' work with SSE4.1; every number has room for 18 bytes.
+// write_spaced_words' work with SSE4.1 for count numbers, unrolled; every number has room for
+// 18 bytes.
+template <std::size_t count>
+UPRIGHT_SSE41 char* write_spaced_sse41(char* out, const double* values) {
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < count; ++i) out = write_spaced_one_sse41(out, values[i]);
+  return out;
+}
+
+// write_spaced_words' work with SSE4.1: a record line has 2 to 4 numbers to write.
 UPRIGHT_SSE41 char* write_spaced_sse41(char* out, std::span<const double> values) {
+  switch (values.size()) {
+    case 2: return write_spaced_sse41<2>(out, values.data());
+    case 3: return write_spaced_sse41<3>(out, values.data());
+    case 4: return write_spaced_sse41<4>(out, values.data());
+  }
   for (const double value : values) out = write_spaced_one_sse41(out, value);
   return out;
 }
