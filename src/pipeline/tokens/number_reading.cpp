@@ -482,13 +482,17 @@ UPRIGHT_SSE41 [[gnu::always_inline]] inline const char* read_decimal_sse41(const
   // Clinger's fast path, as clinger_fast_path takes it.
   const double magnitude = static_cast<double>(mantissa) / shape->divisor;
   value = negative ? -magnitude : magnitude;
+  // The end of text is never null: said, so that the caller's test for nullptr folds away.
+  if (q == nullptr) __builtin_unreachable();
   return q;
 }
 
 // read_fields_words' work with SSE4.1: each number through read_decimal_sse41, and from the
 // first that it does not take on, the rest of the line a word at a time. values is not empty.
-UPRIGHT_SSE41 const char* read_fields_sse41(const char* p, const char* end,
+// Its parameters are read_number_fields' own, so that the call is a jump.
+UPRIGHT_SSE41 const char* read_fields_sse41(std::string_view line, const char* p,
                                             std::span<double> values) {
+  const char* const end = line.data() + line.size();
   double* const stop = values.data() + values.size();
   for (double* value = values.data();; ++value) {
     const char* const q = read_decimal_sse41(p, end, *value);
@@ -523,7 +527,7 @@ const char* read_number_fields_by([[maybe_unused]] NumberPath path, std::string_
   if (line.size() < block_bytes || code_page.has_lead_byte_below_0x80()) return nullptr;
 #if UPRIGHT_SSE41_PATH
   if (path == NumberPath::sse41 && !values.empty())
-    return read_fields_sse41(p, line.data() + line.size(), values);
+    return read_fields_sse41(line, p, values);
 #endif
   return read_fields_words(line, p, values);
 }
