@@ -161,6 +161,7 @@ TEST(ReadNumberFields, EveryWayReadsAsStrtod) {
       {" 1 9876.543210987654", 2, true},     // 16 digits above 2^53
       {" 1 12345.1234567890 2", 3, true},    // 15 digits and a point: the window full
       {" 1 1234567890123456 2", 3, true},    // 16 digits without a point
+      {" 1 12345678901234567 2", 3, true},   // 17 digits without a point: one past the window
       {" 1 123456789012345678 2", 3, true},  // 18 digits without a point
       {" 1 -0 -.25 5. .5 -7.", 5, true},     // signs and points at either end
       {" 0.000000000000001 -3", 2, true},    // leading zeros

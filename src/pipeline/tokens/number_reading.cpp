@@ -397,8 +397,10 @@ constexpr DecimalShapes make_decimal_shapes() {
       const bool has_point = point < span;
       const int digits = span - has_point;
       shape.divisor = exact_powers_of_ten[has_point ? span - 1 - point : 0];
-      // Fewer than 16 digits are always below 2^53.
-      shape.largest_mantissa = digits == 0 ? -1 : std::int64_t{largest_exact_mantissa};
+      // Fewer than 16 digits are always below 2^53. A span of 17 without a point in the window
+      // would be 17 digits, which this way does not take.
+      const bool taken = digits != 0 && !(span == 17 && point == 16);
+      shape.largest_mantissa = taken ? std::int64_t{largest_exact_mantissa} : -1;
       for (int lane = 0; lane < 16; ++lane) {
         const int digit = lane - (16 - digits);
         const int byte = digit < point ? digit : digit + 1;
@@ -444,7 +446,10 @@ UPRIGHT_SSE41 [[gnu::always_inline]] inline const DecimalShape* arrange_digits(
         _mm_shuffle_epi8(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(shape->lanes)));
     return shape;
   }
-  if (span != 16 || point == 16 || !is_digit(*q) || (q + 1 != end && q[1] != ' ')) return nullptr;
+  // A span that ends inside the window ends at a byte that is no digit. Only one that takes the
+  // whole window can go on with a digit: 16 digits and a point or, which its shape turns away,
+  // 17 digits.
+  if (!is_digit(*q) || (q + 1 != end && q[1] != ' ')) return nullptr;
   const DecimalShape* shape = &decimal_shapes.shapes[point][17];
   ordered =
       _mm_shuffle_epi8(digits, _mm_load_si128(reinterpret_cast<const __m128i*>(shape->lanes)));
