@@ -531,8 +531,7 @@ const char* read_number_fields_by([[maybe_unused]] NumberPath path, std::string_
   // Lines too short for the 16-byte block go the long way as well.
   if (line.size() < block_bytes || code_page.has_lead_byte_below_0x80()) return nullptr;
 #if UPRIGHT_SSE41_PATH
-  if (path == NumberPath::sse41 && !values.empty())
-    return read_fields_sse41(line, p, values);
+  if (path == NumberPath::sse41 && !values.empty()) return read_fields_sse41(line, p, values);
 #endif
   return read_fields_words(line, p, values);
 }

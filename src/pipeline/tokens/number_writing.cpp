@@ -332,9 +332,12 @@ UPRIGHT_SSE41 char* write_spaced_sse41(char* out, const double* values) {
 // write_spaced_words' work with SSE4.1: a record line has 2 to 4 numbers to write.
 UPRIGHT_SSE41 char* write_spaced_sse41(char* out, std::span<const double> values) {
   switch (values.size()) {
-    case 2: return write_spaced_sse41<2>(out, values.data());
-    case 3: return write_spaced_sse41<3>(out, values.data());
-    case 4: return write_spaced_sse41<4>(out, values.data());
+    case 2:
+      return write_spaced_sse41<2>(out, values.data());
+    case 3:
+      return write_spaced_sse41<3>(out, values.data());
+    case 4:
+      return write_spaced_sse41<4>(out, values.data());
   }
   for (const double value : values) out = write_spaced_one_sse41(out, value);
   return out;
