@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace upright {
 
@@ -28,24 +29,19 @@ constexpr std::uint64_t non_digit_marks(std::uint64_t values) {
   return (values | (values + every_byte(0x80 - 10))) & every_byte(0x80);
 }
 
-// The place of the lowest set bit of a word that has one, for use as an offset. GCC widens the
-// int of std::countr_zero by sign, an instruction more at every such use; a bsf writes the
-// whole register.
-inline std::size_t lowest_set_bit(std::uint64_t word) {
+// The place of the lowest set bit of a word that has one (64 or 32 bits), for use as an
+// offset. GCC widens the int of std::countr_zero by sign, an instruction more at every such
+// use; a bsf writes the whole register.
+template <class Word>
+inline std::size_t lowest_set_bit(Word word) {
+  static_assert(std::is_same_v<Word, std::uint64_t> || std::is_same_v<Word, std::uint32_t>);
 #if defined(__x86_64__) && defined(__GNUC__)
   std::size_t bit;
-  asm("bsf %1, %0" : "=r"(bit) : "rm"(word));
-  return bit;
-#else
-  return static_cast<std::size_t>(std::countr_zero(word));
-#endif
-}
-
-// lowest_set_bit of a 32-bit word, such as a byte mask of 16 bytes.
-inline std::size_t lowest_set_bit(std::uint32_t word) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  std::size_t bit;
-  asm("bsf %k1, %k0" : "=r"(bit) : "rm"(word));
+  if constexpr (sizeof(Word) == 8) {
+    asm("bsf %1, %0" : "=r"(bit) : "rm"(word));
+  } else {
+    asm("bsf %k1, %k0" : "=r"(bit) : "rm"(word));
+  }
   return bit;
 #else
   return static_cast<std::size_t>(std::countr_zero(word));
