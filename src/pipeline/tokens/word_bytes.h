@@ -1,6 +1,7 @@
 #pragma once
-// Eight bytes of text at once in a 64-bit word, for the field and number scanners. The word
-// tricks assume a little-endian load; callers check std::endian::native.
+// Eight bytes of text at once in a 64-bit word, for the field and number scanners, and the
+// place of a mask's lowest set bit, for every scanner that marks bytes in a mask (the line
+// walks' too). The word tricks assume a little-endian load; callers check std::endian::native.
 
 #include <bit>
 #include <cstddef>
