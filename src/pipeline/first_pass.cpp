@@ -116,10 +116,11 @@ class Joined {
 }  // namespace
 
 FirstPass first_pass(const DrawingSource& drawing, const PassOptions& options,
-                     const CodePage& code_page, ReadBuffers& buffers) {
+                     const CodePage& code_page) {
   const std::uint64_t step = std::max<std::size_t>(options.piece_bytes, 1);
   const auto count = static_cast<std::size_t>((drawing.size() + step - 1) / step);
   std::vector<PieceFacts> facts(count);
+  ReadBuffers buffers(options.threads);
   const std::function<void(std::size_t, Output&)> work = [&](std::size_t k, Output&) {
     ReadBuffer buffer = buffers.take();
     facts[k] = piece_facts(drawing, k * step, (k + 1) * step, buffer, code_page);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "pipeline/reading/drawing_source.h"
-#include "pipeline/reading/read_buffers.h"
 #include "pipeline/settings/policy.h"
 #include "pipeline/tokens/codepage.h"
 #include "regions/region.h"
@@ -30,10 +29,9 @@ struct FirstPass {
   std::vector<Piece> pieces;
 };
 
-// The first pass over drawing, on options.threads threads, read into buffers, which the second
-// pass takes over with their pages. A failing region line throws the Failure naming it, the
-// first in file order.
+// The first pass over drawing, on options.threads threads. A failing region line throws the
+// Failure naming it, the first in file order.
 FirstPass first_pass(const DrawingSource& drawing, const PassOptions& options,
-                     const CodePage& code_page, ReadBuffers& buffers);
+                     const CodePage& code_page);
 
 }  // namespace upright

@@ -37,9 +37,7 @@ void rewrite_piece(std::string_view text, std::size_t first_line, const RewriteC
 
 void run_passes(const DrawingSource& drawing, double scale_factor, const CodePage& code_page,
                 const PassOptions& options, const std::function<void(std::string_view)>& sink) {
-  // One set of buffers for both readings: fresh pages cost more than reading into them.
-  ReadBuffers buffers(options.threads);
-  FirstPass pass = first_pass(drawing, options, code_page, buffers);
+  FirstPass pass = first_pass(drawing, options, code_page);
   const RegionIndex index(std::move(pass.regions));
   const RewriteContext context{index, scale_factor, code_page};
   std::uint64_t longest = 0;
@@ -47,6 +45,7 @@ void run_passes(const DrawingSource& drawing, double scale_factor, const CodePag
   const InFlight limits = in_flight(static_cast<std::size_t>(drawing.size()),
                                     static_cast<std::size_t>(longest), options.threads);
   // The second reading of each piece comes from the system's cache of the file.
+  ReadBuffers buffers(options.threads);
   const std::function<void(std::size_t, Output&)> work = [&](std::size_t i, Output& out) {
     const Piece& piece = pass.pieces[i];
     out.reserve(limits.capacity);

@@ -35,8 +35,7 @@ class TextDrawing final : public DrawingSource {
 // The first pass over content.
 inline FirstPass first_pass(std::string_view content, std::size_t piece_bytes,
                             const CodePage& code_page, unsigned threads = 1) {
-  ReadBuffers buffers(threads);
-  return first_pass(TextDrawing(content), {threads, piece_bytes}, code_page, buffers);
+  return first_pass(TextDrawing(content), {threads, piece_bytes}, code_page);
 }
 
 // Both passes over content.
