@@ -9,9 +9,13 @@ namespace upright {
 
 void ReadBuffer::reserve(std::size_t size, std::size_t kept) {
   if (size <= capacity_) return;
-  // Twice as much at least, so that a long line read in steps costs a few copies only. Not
-  // filled: every byte is read before it is looked at.
-  const std::size_t capacity = std::max(size, 2 * capacity_);
+  // A range read in steps (a long line) grows twice as much at least, so that it costs a few
+  // copies only. A fresh range is rounded up, so that the next piece, a few bytes longer or
+  // shorter, finds room in the same pages: fresh pages cost more than unused room. Not filled:
+  // every byte is read before it is looked at.
+  constexpr std::size_t fill_step = 16 * 1024;
+  const std::size_t capacity =
+      kept != 0 ? std::max(size, 2 * capacity_) : (size + fill_step - 1) / fill_step * fill_step;
   std::unique_ptr<char[]> more = std::make_unique_for_overwrite<char[]>(capacity);
   if (kept != 0) std::memcpy(more.get(), data_.get(), kept);
   data_ = std::move(more);
