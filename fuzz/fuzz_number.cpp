@@ -23,6 +23,7 @@
 #include "pipeline/tokens/number_paths.h"
 #include "pipeline/tokens/tokens.h"
 #include "support/code_pages.h"
+#include "support/hex.h"
 #include "support/number_paths.h"
 
 namespace {
@@ -47,8 +48,7 @@ std::string expected_text(double value) {
 void check_format(double value) {
   const std::string expected = expected_text(value);
   const std::string actual = upright::format_number(value);
-  char hex[32];
-  std::snprintf(hex, sizeof hex, "%a", value);
+  const std::string hex = upright::test::hex(value);
   if (actual != expected)
     finding(std::string("format_number(") + hex + ") gave '" + actual + "', expected '" + expected +
             "'");
@@ -131,12 +131,9 @@ void check_parse(std::string_view field) {
     } catch (const std::exception& e) {
       finding("parse_number('" + printable(field) + "') failed with '" + e.what() + "'");
     }
-    if (bits_of(actual) != bits_of(expected)) {
-      char want[40], got[40];
-      std::snprintf(want, sizeof want, "%a", expected);
-      std::snprintf(got, sizeof got, "%a", actual);
-      finding("parse_number('" + printable(field) + "') gave " + got + ", expected " + want);
-    }
+    if (bits_of(actual) != bits_of(expected))
+      finding("parse_number('" + printable(field) + "') gave " + upright::test::hex(actual) +
+              ", expected " + upright::test::hex(expected));
     check_format(expected);
   }
 }
