@@ -311,9 +311,7 @@ large_memory() {
   size=$(stat -c %s "$1")
   mkdir -p "$work/memory-$who"
   for t in 1 2; do
-    cp "$1" "$work/memory-$who/jwc_temp.txt"
-    peak=$(cd "$work/memory-$who" &&
-      UPRIGHT_THREADS=$t /usr/bin/time -f %M "$cmd" 2 2>&1 >/dev/null | tail -n 1)
+    peak=$(UPRIGHT_THREADS=$t peak_rss_kb "$work/memory-$who" "$1" "$cmd")
     printf ' %s threads %7.1f MB (%.3f x file)' "$t" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')" \
       "$(awk -v k="$peak" -v s="$size" 'BEGIN { print k * 1024 / s }')"
   done
