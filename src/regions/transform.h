@@ -48,7 +48,8 @@ struct alignas(64) PreparedRegion {
     const double squared = dx * dx + dy * dy;
     if (squared > reach_squared) return false;
     if (squared <= hold_squared) return true;
-    return radius >= distance(px, py, x, y);
+    // The exact test on the region's circle, whose angle plays no part.
+    return point_in_region({x, y, radius, 0}, px, py);
   }
 
   // Turns the point about the region's centre by minus its angle, then scales it about the
