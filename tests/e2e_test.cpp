@@ -297,10 +297,12 @@ class Exchange : public ::testing::Test {
     while (::waitpid(running.pid, &status, 0) < 0)
       if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // Wine's own words when it could not start the program are none of the program's: its
+    // lines are not held to the program's rules, and run() starts it again.
+    if (wine_failed_to_start(o)) return o;
     if (windows_exe()) o.out = lf_lines(o.out), o.err = lf_lines(o.err);
     // A run killed by a signal had no say at all.
-    if (japanese_expected(running.launch) && WIFEXITED(status) && !wine_failed_to_start(o))
-      take_japanese_line(o);
+    if (japanese_expected(running.launch) && WIFEXITED(status)) take_japanese_line(o);
     return o;
   }
 
