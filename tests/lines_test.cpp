@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,9 +12,11 @@
 #include "pipeline/tokens/codepage.h"
 #include "records/region_lines.h"
 #include "regions/region.h"
+#include "regions/transform.h"
 #include "support/code_pages.h"
 #include "support/lines.h"
 #include "support/passes.h"
+#include "support/region_fields.h"
 
 namespace upright {
 namespace {
@@ -70,13 +71,12 @@ TEST(FileEndings, BothPassesSeeTheSameLastLine) {
     SCOPED_TRACE(testing::PrintToString(content));
     EXPECT_EQ(filter_text(content, 1, shift_jis), output);
     // The first pass cuts its own lines; the list of lines is what the second pass reads.
-    const std::vector<Region> first = first_pass(content, 1 << 18, shift_jis).regions;
-    const std::vector<Region> listed = collect_regions(read_lines(content), shift_jis);
+    const std::vector<PreparedRegion> first = first_pass(content, 1 << 18, shift_jis).regions;
+    const std::vector<PreparedRegion> listed =
+        prepare_regions(collect_regions(read_lines(content), shift_jis));
     ASSERT_EQ(first.size(), listed.size());
     for (std::size_t i = 0; i < first.size(); ++i)
-      for (const auto field : {&Region::x, &Region::y, &Region::radius, &Region::angle})
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(first[i].*field),
-                  std::bit_cast<std::uint64_t>(listed[i].*field));
+      EXPECT_EQ(test::fields(first[i]), test::fields(listed[i]));
   }
 }
 

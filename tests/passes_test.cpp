@@ -22,9 +22,11 @@
 #include "pipeline/threads/in_order.h"
 #include "records/region_lines.h"
 #include "regions/region.h"
+#include "regions/transform.h"
 #include "support/code_pages.h"
 #include "support/lines.h"
 #include "support/passes.h"
+#include "support/region_fields.h"
 #include "support/rewriters.h"
 
 namespace upright {
@@ -121,11 +123,10 @@ std::string region_drawing(std::uint64_t seed, std::size_t lines) {
 }
 
 // The regions or the failure, as text, for comparing.
-std::string regions_or_failure(const std::function<std::vector<Region>()>& collect) {
+std::string regions_or_failure(const std::function<std::vector<PreparedRegion>()>& collect) {
   try {
     std::string text;
-    for (const Region& r : collect())
-      for (const double v : {r.x, r.y, r.radius, r.angle}) text += std::to_string(v) + " ";
+    for (const PreparedRegion& r : collect()) text += test::fields(r) + "\n";
     return text;
   } catch (const Failure& e) {
     return e.what();
@@ -135,8 +136,8 @@ std::string regions_or_failure(const std::function<std::vector<Region>()>& colle
 TEST(FirstPass, FindsTheRegionsOfTheWholeListWhereverThePiecesAreCut) {
   for (std::uint64_t seed = 1; seed <= 60; ++seed) {
     const std::string text = region_drawing(seed, 80);
-    const std::string expected =
-        regions_or_failure([&] { return collect_regions(read_lines(text), test::shift_jis); });
+    const std::string expected = regions_or_failure(
+        [&] { return prepare_regions(collect_regions(read_lines(text), test::shift_jis)); });
     for (const unsigned threads : {1u, 2u, 3u})
       for (const std::size_t piece_bytes : {1, 5, 17, 64, 300})
         EXPECT_EQ(regions_or_failure([&] {
@@ -161,7 +162,7 @@ TEST(Pieces, TheOutputIsTheSameWhateverTheThreadsAndPieces) {
 // them: the whole is still every line rewritten on its own and ended by CR LF, at every cut.
 TEST(Pieces, TheOutputIsEveryLineRewrittenAloneEndedByCrLf) {
   const std::string text = drawing(2000) + "\r\nch\"x 1 2 3 4\r\n 1 2 3\n\r\nlc9\r";
-  const std::vector<Region> regions = first_pass(text, 0, test::shift_jis).regions;
+  const std::vector<Region> regions = collect_regions(read_lines(text), test::shift_jis);
   std::string expected;
   for (const std::string_view line : read_lines(text))
     expected += rewrite_line(line, regions, 2, test::shift_jis) + "\r\n";

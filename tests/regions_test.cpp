@@ -13,10 +13,13 @@
 #include "regions/transform.h"
 #include "support/code_pages.h"
 #include "support/hex.h"
+#include "support/region_fields.h"
 #include "support/transform.h"
 
 namespace upright {
 namespace {
+
+using test::fields;
 
 double degrees(double d) {
   return (d / 180) * pi;
@@ -63,13 +66,6 @@ TEST(PreparedRegion, BoundsAgreeWithTheExactTestAtTheirEdges) {
     }
 }
 
-// Every field of a prepared region as hexfloats, so that a zero's sign and a NaN count.
-std::string fields(const PreparedRegion& r) {
-  using test::hex;
-  return hex(r.x) + hex(r.y) + hex(r.radius) + hex(r.cos_theta) + hex(r.sin_theta) +
-         hex(r.tilt_change) + hex(r.reach_squared) + hex(r.hold_squared);
-}
-
 // Regions prepared together share the sine and cosine of a tilt met before: with more tilts
 // than are kept at once, met again in a changing order, zeros of both signs, NaNs and
 // neighbouring doubles side by side among them, each region comes out as prepared alone.
@@ -90,8 +86,8 @@ TEST(PrepareRegions, SharedTiltsGiveWhatEachRegionAloneGives) {
     ASSERT_EQ(fields(prepared[i]), fields(prepare_region(regions[i]))) << i;
 }
 
-// An index built from a list it takes is the index built from a view of the list, and the
-// list's room is given back.
+// An index built from a prepared list it takes is the index built from a view of the plain
+// list, and takes the list's room rather than a copy.
 TEST(RegionIndex, TakingTheListBuildsTheSameIndex) {
   std::vector<Region> regions;
   for (int i = 0; i < 3000; ++i)
@@ -100,9 +96,10 @@ TEST(RegionIndex, TakingTheListBuildsTheSameIndex) {
   regions[8] = {0, 0, std::numeric_limits<double>::quiet_NaN(), 0};
   regions[9] = {0, 0, -1, 0};
   const RegionIndex viewed(regions);
-  std::vector<Region> list = regions;
+  std::vector<PreparedRegion> list = prepare_regions(regions);
+  const PreparedRegion* const room = list.data();
   const RegionIndex taken(std::move(list));
-  EXPECT_EQ(list.capacity(), 0u);
+  EXPECT_EQ(taken.regions().data(), room);
   ASSERT_EQ(taken.regions().size(), regions.size());
   for (std::size_t i = 0; i < regions.size(); ++i)
     ASSERT_EQ(fields(taken.regions()[i]), fields(viewed.regions()[i])) << i;

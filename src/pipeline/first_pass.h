@@ -9,7 +9,7 @@
 #include "pipeline/reading/drawing_source.h"
 #include "pipeline/settings/policy.h"
 #include "pipeline/tokens/codepage.h"
-#include "regions/region.h"
+#include "regions/transform.h"
 
 namespace upright {
 
@@ -21,11 +21,11 @@ struct Piece {
   std::size_t first_line;
 };
 
-// What the first pass learns: the regions in file order, and the drawing cut into pieces that
-// cover it without gaps. A piece holds the lines that start from one multiple of piece_bytes
+// What the first pass learns: the regions in file order, prepared, and the drawing cut into pieces
+// that cover it without gaps. A piece holds the lines that start from one multiple of piece_bytes
 // up to the next, so that each thread finds its piece's first line without the lines before.
 struct FirstPass {
-  std::vector<Region> regions;
+  std::vector<PreparedRegion> regions;
   std::vector<Piece> pieces;
 };
 

@@ -16,54 +16,69 @@ std::optional<Region> parse_region(std::string_view line, const CodePage& code_p
   return Region{values[0], values[1], values[2], (values[6] / 180) * pi};
 }
 
-void PieceRegions::add_region(std::size_t number, std::string_view line) {
-  // Past a failure of the assumed lines only an "lc" line can make a difference.
-  if (!seen_lc() && assumed_failure_.error) return;
-  try {
-    if (const std::optional<Region> r = parse_region(line, *code_page_)) regions_.push_back(*r);
-  } catch (const std::logic_error&) {
-    (seen_lc() ? failure_ : assumed_failure_) = {std::current_exception(), number};
-  }
-}
-
 namespace {
+
+// Makes room for `more` regions at the end of regions. Grown four times over rather than twice:
+// each move writes the list to fresh pages, which cost more than the room left unwritten (no
+// memory until written).
+void make_room(std::vector<PreparedRegion>& regions, std::size_t more) {
+  const std::size_t needed = regions.size() + more;
+  if (needed > regions.capacity())
+    regions.reserve(std::max({std::size_t{64}, 4 * regions.capacity(), needed}));
+}
 
 // Throws the Failure of line `number` of the file for failed's error, if there is one.
 void rethrow_at(std::exception_ptr error, std::size_t number) {
   if (error) at_line(number, [&] { std::rethrow_exception(error); });
 }
 
-// Appends [first, last) to regions. Grown four times over rather than twice: each move writes
-// the list to fresh pages, which cost more than the room left unwritten (no memory until
-// written).
-void append(std::vector<Region>& regions, std::vector<Region>::const_iterator first,
-            std::vector<Region>::const_iterator last) {
-  const std::size_t needed = regions.size() + static_cast<std::size_t>(last - first);
-  if (needed > regions.capacity())
-    regions.reserve(std::max({std::size_t{256}, 4 * regions.capacity(), needed}));
-  regions.insert(regions.end(), first, last);
-}
-
 }  // namespace
 
-bool PieceRegions::join(bool under_lc9, std::size_t lines_before,
-                        std::vector<Region>& regions) const {
-  const auto assumed = static_cast<std::ptrdiff_t>(seen_lc() ? assumed_ : regions_.size());
-  if (under_lc9) {
-    rethrow_at(assumed_failure_.error, lines_before + assumed_failure_.number);
-    append(regions, regions_.begin(), regions_.begin() + assumed);
+void PieceRegions::add_region(std::size_t number, std::string_view line) {
+  // Past a failure of the assumed lines only an "lc" line can make a difference.
+  if (!seen_lc() && assumed_failure_.error) return;
+  try {
+    if (const std::optional<Region> r = parse_region(line, *code_page_)) {
+      make_room(regions_, 1);
+      regions_.push_back(prepare_(*r));
+    }
+  } catch (const std::logic_error&) {
+    (seen_lc() ? failure_ : assumed_failure_) = {std::current_exception(), number};
   }
+}
+
+bool PieceRegions::join(bool under_lc9, std::size_t lines_before,
+                        std::vector<PreparedRegion>& regions) {
+  if (under_lc9) rethrow_at(assumed_failure_.error, lines_before + assumed_failure_.number);
   rethrow_at(failure_.error, lines_before + failure_.number);
-  append(regions, regions_.begin() + assumed, regions_.end());
+  // The regions before the first "lc" line count only under "lc9".
+  const std::size_t first = under_lc9 ? 0 : seen_lc() ? assumed_ : regions_.size();
+  if (first == 0 && regions.empty()) {
+    // Most drawings hold their regions in one piece: its list is taken rather than copied.
+    regions.swap(regions_);
+  } else {
+    make_room(regions, regions_.size() - first);
+    regions.insert(regions.end(), regions_.begin() + static_cast<std::ptrdiff_t>(first),
+                   regions_.end());
+  }
   return seen_lc() ? under_lc9_ : under_lc9;
 }
 
 std::vector<Region> collect_regions(std::span<const std::string_view> lines,
                                     const CodePage& code_page) {
-  PieceRegions piece(code_page);
-  for (std::size_t i = 0; i < lines.size(); ++i) piece.add(i + 1, lines[i]);
   std::vector<Region> regions;
-  piece.join(false, 0, regions);
+  bool under_lc9 = false;  // nothing stands over the file's first line
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    // Only a line that is exactly "lc9" opens a run of regions; any other "lc" line ends it.
+    if (line.starts_with("lc")) {
+      under_lc9 = line == "lc9";
+    } else if (under_lc9 && line.starts_with("ci")) {
+      at_line(i + 1, [&] {
+        if (const std::optional<Region> r = parse_region(line, code_page)) regions.push_back(*r);
+      });
+    }
+  }
   return regions;
 }
 

@@ -11,6 +11,7 @@
 
 #include "pipeline/tokens/codepage.h"
 #include "regions/region.h"
+#include "regions/transform.h"
 
 namespace upright {
 
@@ -22,9 +23,9 @@ std::optional<Region> parse_region(std::string_view line, const CodePage& code_p
 std::vector<Region> collect_regions(std::span<const std::string_view> lines,
                                     const CodePage& code_page);
 
-// The regions among the lines of one piece of the file, read before the lines above it are
-// known: as if "lc9" stood over its first lines, until the piece's first "lc" line says what
-// stands over the rest. join settles it once the pieces above have been joined.
+// The regions among the lines of one piece of the file, read and prepared before the lines
+// above it are known: as if "lc9" stood over its first lines, until the piece's first "lc" line
+// says what stands over the rest. join settles it once the pieces above have been joined.
 class PieceRegions {
  public:
   // Reads the region lines in code_page, which must outlive the collector.
@@ -41,10 +42,10 @@ class PieceRegions {
     if (line[0] == 'c' && line[1] == 'i' && under_lc9_) add_region(number, line);
   }
 
-  // Appends the piece's regions to regions, given whether "lc9" stood over the piece's start
-  // and how many lines come before it; a failing region line throws the Failure naming it.
-  // Returns whether "lc9" stands over the piece's end.
-  bool join(bool under_lc9, std::size_t lines_before, std::vector<Region>& regions) const;
+  // Moves the piece's regions to the end of regions, given whether "lc9" stood over the piece's
+  // start and how many lines come before it; a failing region line throws the Failure naming
+  // it. Returns whether "lc9" stands over the piece's end.
+  bool join(bool under_lc9, std::size_t lines_before, std::vector<PreparedRegion>& regions);
 
  private:
   // A region line that failed, and its number in the piece.
@@ -58,7 +59,8 @@ class PieceRegions {
 
   static constexpr std::size_t no_lc = static_cast<std::size_t>(-1);
   const CodePage* code_page_;
-  std::vector<Region> regions_;
+  RegionPreparer prepare_;
+  std::vector<PreparedRegion> regions_;
   std::size_t assumed_ = no_lc;  // the regions before the first "lc" line, once it is seen
   bool under_lc9_ = true;
   Failed assumed_failure_;  // before the first "lc" line: counts only under "lc9"

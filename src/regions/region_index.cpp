@@ -271,23 +271,11 @@ void fill_cells(const GridShape& g, const Squares& squares, std::vector<std::uin
   starts[0] = 0;
 }
 
-// The regions prepared, and the plain list's room given back before the grid takes its own.
-// Its unused room is not shrunk first: pages never written cost no memory, and a shrunken copy
-// would cost fresh pages.
-std::vector<PreparedRegion> prepare_and_release(std::vector<Region>& regions) {
-  std::vector<PreparedRegion> prepared = prepare_regions(regions);
-  std::vector<Region>().swap(regions);
-  return prepared;
-}
-
 }  // namespace
 
 RegionIndex::RegionIndex(std::span<const Region> regions) : RegionIndex(prepare_regions(regions)) {}
 
-RegionIndex::RegionIndex(std::vector<Region>&& regions)
-    : RegionIndex(prepare_and_release(regions)) {}
-
-RegionIndex::RegionIndex(std::vector<PreparedRegion> prepared) : regions_(std::move(prepared)) {
+RegionIndex::RegionIndex(std::vector<PreparedRegion>&& prepared) : regions_(std::move(prepared)) {
   Squares squares(regions_);
   const Extent extent = fit_to_the_many(squares);
   if (extent.squares != 0) grid_ = choose_grid(extent, squares);

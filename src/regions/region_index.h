@@ -25,10 +25,8 @@ struct GridShape {
 class RegionIndex {
  public:
   explicit RegionIndex(std::span<const Region> regions);
-  // The same, from a list it takes (and leaves empty): the list's room is given back as soon as
-  // the regions are prepared, before the grid is built, so that the two are never held
-  // together with the grid.
-  explicit RegionIndex(std::vector<Region>&& regions);
+  // The same, from the regions prepared, a list it takes.
+  explicit RegionIndex(std::vector<PreparedRegion>&& prepared);
 
   std::span<const PreparedRegion> regions() const { return regions_; }
 
@@ -109,8 +107,6 @@ class RegionIndex {
       c = after(cell(where()), i);
     }
   }
-
-  explicit RegionIndex(std::vector<PreparedRegion> prepared);
 
   std::vector<PreparedRegion> regions_;
   std::vector<std::uint32_t> everywhere_;

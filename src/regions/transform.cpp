@@ -66,35 +66,6 @@ PreparedRegion prepared_with(const Region& region, SineCosine turn) {
   return prepared;
 }
 
-// The cosine and sine of the last few tilts met, by the angle's bits: a drawing's regions mostly
-// share a few tilts, and a correctly rounded pair costs some 500 instructions. The same bits
-// give the same pair, so a pair looked up is the pair worked out. Looked up one by one, the
-// most recent first: a hash of so few keys would make some share a slot.
-class TurnCache {
- public:
-  SineCosine turn(double angle) {
-    const auto bits = std::bit_cast<std::uint64_t>(angle);
-    for (std::size_t k = 0; k < used_; ++k) {
-      const std::size_t at = (next_ + entries_.size() - 1 - k) % entries_.size();
-      if (entries_[at].bits == bits) return entries_[at].turn;
-    }
-    Entry& e = entries_[next_];
-    e = {bits, sine_cosine(-angle)};
-    next_ = (next_ + 1) % entries_.size();
-    used_ = std::min(used_ + 1, entries_.size());
-    return e.turn;
-  }
-
- private:
-  struct Entry {
-    std::uint64_t bits;
-    SineCosine turn;
-  };
-  std::array<Entry, 16> entries_{};
-  std::size_t next_ = 0;  // where the next pair goes, the oldest once all are used
-  std::size_t used_ = 0;
-};
-
 }  // namespace
 
 PreparedRegion prepare_region(const Region& region) {
@@ -102,11 +73,28 @@ PreparedRegion prepare_region(const Region& region) {
   return prepared_with(region, sine_cosine(-region.angle));
 }
 
+SineCosine RegionPreparer::turn(double angle) {
+  const auto bits = std::bit_cast<std::uint64_t>(angle);
+  for (std::size_t k = 0; k < used_; ++k) {
+    const std::size_t at = (next_ + entries_.size() - 1 - k) % entries_.size();
+    if (entries_[at].bits == bits) return entries_[at].turn;
+  }
+  Entry& e = entries_[next_];
+  e = {bits, sine_cosine(-angle)};
+  next_ = (next_ + 1) % entries_.size();
+  used_ = std::min(used_ + 1, entries_.size());
+  return e.turn;
+}
+
+PreparedRegion RegionPreparer::operator()(const Region& region) {
+  return prepared_with(region, turn(region.angle));
+}
+
 std::vector<PreparedRegion> prepare_regions(std::span<const Region> regions) {
   std::vector<PreparedRegion> prepared;
   prepared.reserve(regions.size());
-  TurnCache turns;
-  for (const Region& r : regions) prepared.push_back(prepared_with(r, turns.turn(r.angle)));
+  RegionPreparer prepare;
+  for (const Region& r : regions) prepared.push_back(prepare(r));
   return prepared;
 }
 

@@ -5,10 +5,14 @@
 // region in list order, each seeing where the earlier ones left the record) is
 // RegionIndex::walk's, in regions/region_index.h.
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
 #include "regions/region.h"
+#include "regions/trig.h"
 
 namespace upright {
 
@@ -75,6 +79,29 @@ static_assert(sizeof(PreparedRegion) == 64);
 
 // The region with its cosine, sine, tilt change and reach worked out.
 PreparedRegion prepare_region(const Region& region);
+
+// Prepares regions one after another, as prepare_region does, keeping the cosine and sine of the
+// last few tilts met by the angle's bits: a drawing's regions mostly share a few tilts, and a
+// correctly rounded pair costs some 500 instructions. The same bits give the same pair, so a
+// pair looked up is the pair worked out.
+class RegionPreparer {
+ public:
+  PreparedRegion operator()(const Region& region);
+
+ private:
+  SineCosine turn(double angle);
+
+  struct Entry {
+    std::uint64_t bits;
+    SineCosine turn;
+  };
+  // Looked up one by one, the most recent first: a hash of so few keys would make some share a
+  // slot.
+  std::array<Entry, 16> entries_{};
+  std::size_t next_ = 0;  // where the next pair goes, the oldest once all are used
+  std::size_t used_ = 0;
+};
+
 // Every region prepared, in list order; regions of one tilt share its cosine and sine.
 std::vector<PreparedRegion> prepare_regions(std::span<const Region> regions);
 
