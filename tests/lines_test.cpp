@@ -12,7 +12,7 @@
 #include "pipeline/tokens/codepage.h"
 #include "records/region_lines.h"
 #include "regions/region.h"
-#include "regions/transform.h"
+#include "regions/region_list.h"
 #include "support/code_pages.h"
 #include "support/lines.h"
 #include "support/passes.h"
@@ -71,9 +71,8 @@ TEST(FileEndings, BothPassesSeeTheSameLastLine) {
     SCOPED_TRACE(testing::PrintToString(content));
     EXPECT_EQ(filter_text(content, 1, shift_jis), output);
     // The first pass cuts its own lines; the list of lines is what the second pass reads.
-    const std::vector<PreparedRegion> first = first_pass(content, 1 << 18, shift_jis).regions;
-    const std::vector<PreparedRegion> listed =
-        prepare_regions(collect_regions(read_lines(content), shift_jis));
+    const RegionList first = first_pass(content, 1 << 18, shift_jis).regions;
+    const RegionList listed = prepare_regions(collect_regions(read_lines(content), shift_jis));
     ASSERT_EQ(first.size(), listed.size());
     for (std::size_t i = 0; i < first.size(); ++i)
       EXPECT_EQ(test::fields(first[i]), test::fields(listed[i]));

@@ -22,7 +22,7 @@
 #include "pipeline/threads/in_order.h"
 #include "records/region_lines.h"
 #include "regions/region.h"
-#include "regions/transform.h"
+#include "regions/region_list.h"
 #include "support/code_pages.h"
 #include "support/lines.h"
 #include "support/passes.h"
@@ -123,7 +123,7 @@ std::string region_drawing(std::uint64_t seed, std::size_t lines) {
 }
 
 // The regions or the failure, as text, for comparing.
-std::string regions_or_failure(const std::function<std::vector<PreparedRegion>()>& collect) {
+std::string regions_or_failure(const std::function<RegionList()>& collect) {
   try {
     std::string text;
     for (const PreparedRegion& r : collect()) text += test::fields(r) + "\n";

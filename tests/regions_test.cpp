@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "pipeline/tokens/tokens.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
+#include "regions/region_list.h"
 #include "regions/transform.h"
 #include "support/code_pages.h"
 #include "support/hex.h"
@@ -80,10 +82,43 @@ TEST(PrepareRegions, SharedTiltsGiveWhatEachRegionAloneGives) {
     // A window of 12 tilts, met again and again, that moves on by one every 60 regions.
     regions.push_back({v, -v, 1 + v, tilts[(i % 12 + i / 60) % tilts.size()]});
   }
-  const std::vector<PreparedRegion> prepared = prepare_regions(regions);
+  const RegionList prepared = prepare_regions(regions);
   ASSERT_EQ(prepared.size(), regions.size());
   for (std::size_t i = 0; i < regions.size(); ++i)
     ASSERT_EQ(fields(prepared[i]), fields(prepare_region(regions[i]))) << i;
+}
+
+// A list that grows by moving its pages keeps every region where it was put, aligned to its
+// cache line, through appends that cross its capacity, room asked for ahead, and moves.
+TEST(RegionList, GrowingKeepsEveryRegion) {
+  const auto region = [](std::size_t i) {
+    const auto v = static_cast<double>(i);
+    return prepare_region({v, -v, v + 1, degrees(v)});
+  };
+  RegionList list;
+  std::vector<PreparedRegion> expected;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    list.push_back(region(i));
+    expected.push_back(region(i));
+  }
+  RegionList other;
+  other.reserve_if_free(10);
+  std::vector<PreparedRegion> appended;
+  for (std::size_t i = 3000; i < 3100; ++i) {
+    other.push_back(region(i));
+    appended.push_back(region(i));
+  }
+  // Past the list's capacity again and again.
+  for (int round = 0; round < 40; ++round) {
+    list.append(other);
+    expected.insert(expected.end(), appended.begin(), appended.end());
+  }
+  RegionList moved(std::move(list));
+  EXPECT_TRUE(list.empty());
+  ASSERT_EQ(moved.size(), 3000u + 40 * 100);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(moved.data()) % alignof(PreparedRegion), 0u);
+  for (std::size_t i = 0; i < moved.size(); ++i)
+    ASSERT_EQ(fields(moved[i]), fields(expected[i])) << i;
 }
 
 // An index built from a prepared list it takes is the index built from a view of the plain
@@ -96,7 +131,7 @@ TEST(RegionIndex, TakingTheListBuildsTheSameIndex) {
   regions[8] = {0, 0, std::numeric_limits<double>::quiet_NaN(), 0};
   regions[9] = {0, 0, -1, 0};
   const RegionIndex viewed(regions);
-  std::vector<PreparedRegion> list = prepare_regions(regions);
+  RegionList list = prepare_regions(regions);
   const PreparedRegion* const room = list.data();
   const RegionIndex taken(std::move(list));
   EXPECT_EQ(taken.regions().data(), room);

@@ -77,7 +77,7 @@ PieceFacts piece_facts(const DrawingSource& drawing, std::uint64_t mark, std::ui
                        ReadBuffer& buffer, const CodePage& code_page) {
   const std::pair<Piece, std::string_view> read = read_piece(drawing, mark, next, buffer);
   const std::string_view text = read.second;
-  PieceFacts facts{read.first.begin, read.first.end, 0, PieceRegions(code_page)};
+  PieceFacts facts{read.first.begin, read.first.end, 0, PieceRegions(code_page, text.size())};
   std::size_t begin = 0;
   for_each_line_end(
       text,

@@ -9,7 +9,7 @@
 #include "pipeline/reading/drawing_source.h"
 #include "pipeline/settings/policy.h"
 #include "pipeline/tokens/codepage.h"
-#include "regions/transform.h"
+#include "regions/region_list.h"
 
 namespace upright {
 
@@ -25,7 +25,7 @@ struct Piece {
 // that cover it without gaps. A piece holds the lines that start from one multiple of piece_bytes
 // up to the next, so that each thread finds its piece's first line without the lines before.
 struct FirstPass {
-  std::vector<PreparedRegion> regions;
+  RegionList regions;
   std::vector<Piece> pieces;
 };
 

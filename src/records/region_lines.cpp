@@ -18,14 +18,9 @@ std::optional<Region> parse_region(std::string_view line, const CodePage& code_p
 
 namespace {
 
-// Makes room for `more` regions at the end of regions. Grown four times over rather than twice:
-// each move writes the list to fresh pages, which cost more than the room left unwritten (no
-// memory until written).
-void make_room(std::vector<PreparedRegion>& regions, std::size_t more) {
-  const std::size_t needed = regions.size() + more;
-  if (needed > regions.capacity())
-    regions.reserve(std::max({std::size_t{64}, 4 * regions.capacity(), needed}));
-}
+// The room a piece's list asks for at its first region: as many regions as lines of this
+// length would fill the piece. Shorter lines make it grow.
+constexpr std::size_t room_per_region_bytes = 16;
 
 // Throws the Failure of line `number` of the file for failed's error, if there is one.
 void rethrow_at(std::exception_ptr error, std::size_t number) {
@@ -39,7 +34,7 @@ void PieceRegions::add_region(std::size_t number, std::string_view line) {
   if (!seen_lc() && assumed_failure_.error) return;
   try {
     if (const std::optional<Region> r = parse_region(line, *code_page_)) {
-      make_room(regions_, 1);
+      if (regions_.capacity() == 0) regions_.reserve_if_free(piece_bytes_ / room_per_region_bytes);
       regions_.push_back(prepare_(*r));
     }
   } catch (const std::logic_error&) {
@@ -47,8 +42,7 @@ void PieceRegions::add_region(std::size_t number, std::string_view line) {
   }
 }
 
-bool PieceRegions::join(bool under_lc9, std::size_t lines_before,
-                        std::vector<PreparedRegion>& regions) {
+bool PieceRegions::join(bool under_lc9, std::size_t lines_before, RegionList& regions) {
   if (under_lc9) rethrow_at(assumed_failure_.error, lines_before + assumed_failure_.number);
   rethrow_at(failure_.error, lines_before + failure_.number);
   // The regions before the first "lc" line count only under "lc9".
@@ -57,9 +51,7 @@ bool PieceRegions::join(bool under_lc9, std::size_t lines_before,
     // Most drawings hold their regions in one piece: its list is taken rather than copied.
     regions.swap(regions_);
   } else {
-    make_room(regions, regions_.size() - first);
-    regions.insert(regions.end(), regions_.begin() + static_cast<std::ptrdiff_t>(first),
-                   regions_.end());
+    regions.append(std::span<const PreparedRegion>(regions_).subspan(first));
   }
   return seen_lc() ? under_lc9_ : under_lc9;
 }

@@ -11,6 +11,7 @@
 
 #include "pipeline/tokens/codepage.h"
 #include "regions/region.h"
+#include "regions/region_list.h"
 #include "regions/transform.h"
 
 namespace upright {
@@ -28,8 +29,10 @@ std::vector<Region> collect_regions(std::span<const std::string_view> lines,
 // says what stands over the rest. join settles it once the pieces above have been joined.
 class PieceRegions {
  public:
-  // Reads the region lines in code_page, which must outlive the collector.
-  explicit PieceRegions(const CodePage& code_page) : code_page_(&code_page) {}
+  // Reads the region lines in code_page, which must outlive the collector, from a piece of
+  // piece_bytes bytes.
+  PieceRegions(const CodePage& code_page, std::size_t piece_bytes)
+      : code_page_(&code_page), piece_bytes_(piece_bytes) {}
 
   // Line `number` of the piece (counted from 1), in order.
   void add(std::size_t number, std::string_view line) {
@@ -45,7 +48,7 @@ class PieceRegions {
   // Moves the piece's regions to the end of regions, given whether "lc9" stood over the piece's
   // start and how many lines come before it; a failing region line throws the Failure naming
   // it. Returns whether "lc9" stands over the piece's end.
-  bool join(bool under_lc9, std::size_t lines_before, std::vector<PreparedRegion>& regions);
+  bool join(bool under_lc9, std::size_t lines_before, RegionList& regions);
 
  private:
   // A region line that failed, and its number in the piece.
@@ -59,8 +62,9 @@ class PieceRegions {
 
   static constexpr std::size_t no_lc = static_cast<std::size_t>(-1);
   const CodePage* code_page_;
+  std::size_t piece_bytes_;
   RegionPreparer prepare_;
-  std::vector<PreparedRegion> regions_;
+  RegionList regions_;
   std::size_t assumed_ = no_lc;  // the regions before the first "lc" line, once it is seen
   bool under_lc9_ = true;
   Failed assumed_failure_;  // before the first "lc" line: counts only under "lc9"

@@ -275,7 +275,7 @@ void fill_cells(const GridShape& g, const Squares& squares, std::vector<std::uin
 
 RegionIndex::RegionIndex(std::span<const Region> regions) : RegionIndex(prepare_regions(regions)) {}
 
-RegionIndex::RegionIndex(std::vector<PreparedRegion>&& prepared) : regions_(std::move(prepared)) {
+RegionIndex::RegionIndex(RegionList&& prepared) : regions_(std::move(prepared)) {
   Squares squares(regions_);
   const Extent extent = fit_to_the_many(squares);
   if (extent.squares != 0) grid_ = choose_grid(extent, squares);

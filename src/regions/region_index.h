@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "regions/region.h"
+#include "regions/region_list.h"
 #include "regions/transform.h"
 
 namespace upright {
@@ -26,7 +27,7 @@ class RegionIndex {
  public:
   explicit RegionIndex(std::span<const Region> regions);
   // The same, from the regions prepared, a list it takes.
-  explicit RegionIndex(std::vector<PreparedRegion>&& prepared);
+  explicit RegionIndex(RegionList&& prepared);
 
   std::span<const PreparedRegion> regions() const { return regions_; }
 
@@ -108,7 +109,7 @@ class RegionIndex {
     }
   }
 
-  std::vector<PreparedRegion> regions_;
+  RegionList regions_;
   std::vector<std::uint32_t> everywhere_;
   // Cell (cx, cy) lists entries_[starts_[at] .. starts_[at + 1]), at = cy * columns + cx.
   GridShape grid_;

@@ -90,12 +90,4 @@ PreparedRegion RegionPreparer::operator()(const Region& region) {
   return prepared_with(region, turn(region.angle));
 }
 
-std::vector<PreparedRegion> prepare_regions(std::span<const Region> regions) {
-  std::vector<PreparedRegion> prepared;
-  prepared.reserve(regions.size());
-  RegionPreparer prepare;
-  for (const Region& r : regions) prepared.push_back(prepare(r));
-  return prepared;
-}
-
 }  // namespace upright

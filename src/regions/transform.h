@@ -8,8 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <vector>
 
 #include "regions/region.h"
 #include "regions/trig.h"
@@ -101,8 +99,5 @@ class RegionPreparer {
   std::size_t next_ = 0;  // where the next pair goes, the oldest once all are used
   std::size_t used_ = 0;
 };
-
-// Every region prepared, in list order; regions of one tilt share its cosine and sine.
-std::vector<PreparedRegion> prepare_regions(std::span<const Region> regions);
 
 }  // namespace upright
