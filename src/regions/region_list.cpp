@@ -18,7 +18,7 @@ constexpr std::size_t region_bytes = sizeof(PreparedRegion);
 
 // Pages are asked for ahead of the writing as many as the list holds already, within these
 // bounds: a list of a few regions asks for one page, a long one for a batch at a time.
-constexpr std::size_t least_ahead = 64;    // regions: 4 KiB
+constexpr std::size_t least_ahead = 64;   // regions: 4 KiB
 constexpr std::size_t most_ahead = 4096;  // regions: 256 KiB
 
 #if defined(__linux__)
