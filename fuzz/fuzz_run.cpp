@@ -23,6 +23,7 @@
 #include "pipeline/tokens/tokens.h"
 #include "records/region_lines.h"
 #include "regions/region.h"
+#include "regions/region_list.h"
 #include "support/lines.h"
 #include "support/passes.h"
 
@@ -118,8 +119,9 @@ template <class Collect>
 std::string regions_found(Collect&& collect) {
   try {
     std::string text;
-    for (const upright::Region& r : collect())
-      for (const double v : {r.x, r.y, r.radius, r.angle})
+    for (const upright::PreparedRegion& r : collect())
+      for (const double v : {r.x, r.y, r.radius, r.cos_theta, r.sin_theta, r.tilt_change,
+                             r.reach_squared, r.hold_squared})
         text += std::to_string(std::bit_cast<std::uint64_t>(v)) + " ";
     return text;
   } catch (const upright::Failure& e) {
@@ -130,8 +132,10 @@ std::string regions_found(Collect&& collect) {
 // The first pass, which finds the lines on its own walk, piece by piece, against the regions of
 // the list of lines: both must see the same lines, wherever the pieces are cut.
 void check_first_pass(std::string_view content, const upright::CodePage& code_page) {
-  const std::string listed = regions_found(
-      [&] { return upright::collect_regions(upright::read_lines(content), code_page); });
+  const std::string listed = regions_found([&] {
+    return upright::prepare_regions(
+        upright::collect_regions(upright::read_lines(content), code_page));
+  });
   for (const std::size_t piece_bytes : {std::size_t{1} << 18, std::size_t{7}}) {
     const std::string first =
         regions_found([&] { return upright::first_pass(content, piece_bytes, code_page).regions; });
