@@ -92,6 +92,7 @@ PieceFacts piece_facts(const DrawingSource& drawing, std::uint64_t mark, std::ui
         begin = line_end;
       },
       [&](std::size_t number) { facts.lines = number; });
+  facts.regions->finish();
   return facts;
 }
 

@@ -45,6 +45,9 @@ class PieceRegions {
     if (line[0] == 'c' && line[1] == 'i' && under_lc9_) add_region(number, line);
   }
 
+  // The piece's lines are all read: gives back the room the list asked for beyond its regions.
+  void finish() noexcept { regions_.shrink_to_fit(); }
+
   // Moves the piece's regions to the end of regions, given whether "lc9" stood over the piece's
   // start and how many lines come before it; a failing region line throws the Failure naming
   // it. Returns whether "lc9" stands over the piece's end.

@@ -52,6 +52,11 @@ void populate(PreparedRegion* first, PreparedRegion* last) {
   const auto to = reinterpret_cast<std::uintptr_t>(last);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
+// Cuts the mapping to new_bytes, in place; false where it cannot.
+bool cut(PreparedRegion* data, std::size_t old_bytes, std::size_t new_bytes) {
+  if (new_bytes == 0) return munmap(data, old_bytes) == 0;
+  return mremap(data, old_bytes, new_bytes, 0) != MAP_FAILED;
+}
 #else
 std::size_t page_bytes() {
   return 4096;
@@ -72,6 +77,11 @@ void release(PreparedRegion* data, std::size_t) {
 }
 
 void populate(PreparedRegion*, PreparedRegion*) {}
+
+// Room is given back only by copying here: kept.
+bool cut(PreparedRegion*, std::size_t, std::size_t) {
+  return false;
+}
 #endif
 
 }  // namespace
@@ -101,6 +111,16 @@ void RegionList::reserve_if_free(std::size_t count) noexcept {
     reserve(count);
   } catch (const std::bad_alloc&) {
   }
+}
+
+void RegionList::shrink_to_fit() noexcept {
+  const std::size_t page = page_bytes();
+  const std::size_t bytes = (size_ * region_bytes + page - 1) / page * page;
+  if (data_ == nullptr || bytes == capacity_ * region_bytes) return;
+  if (!cut(data_, capacity_ * region_bytes, bytes)) return;
+  capacity_ = bytes / region_bytes;
+  if (capacity_ == 0) data_ = nullptr;
+  ready_ = std::min(ready_, capacity_);
 }
 
 void RegionList::make_ready(std::size_t more) {

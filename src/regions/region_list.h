@@ -41,8 +41,11 @@ class RegionList {
   // Room for count regions in all. Throws std::bad_alloc when there is none.
   void reserve(std::size_t count);
   // Room for count regions in all if the system has it: a list that is likely to grow long
-  // asks once, rather than moving as it grows. Room never written costs no memory.
+  // asks once, rather than moving as it grows. Room never written costs no memory, but under a
+  // limit on address space it counts: give it back with shrink_to_fit once the list is filled.
   void reserve_if_free(std::size_t count) noexcept;
+  // Gives back the room past the regions' last page, where the system can without moving them.
+  void shrink_to_fit() noexcept;
   void swap(RegionList& other) noexcept;
 
  private:
