@@ -89,7 +89,8 @@ TEST(PrepareRegions, SharedTiltsGiveWhatEachRegionAloneGives) {
 }
 
 // A list that grows by moving its pages keeps every region where it was put, aligned to its
-// cache line, through appends that cross its capacity, room asked for ahead, and moves.
+// cache line, through appends that cross its capacity, room asked for ahead and given back,
+// and moves.
 TEST(RegionList, GrowingKeepsEveryRegion) {
   const auto region = [](std::size_t i) {
     const auto v = static_cast<double>(i);
@@ -108,9 +109,19 @@ TEST(RegionList, GrowingKeepsEveryRegion) {
     other.push_back(region(i));
     appended.push_back(region(i));
   }
+  // Cut to its last page, it keeps its regions, and grows again.
+  other.shrink_to_fit();
+  EXPECT_GE(other.capacity(), other.size());
+  RegionList unused;
+  unused.reserve_if_free(1000);
+  unused.shrink_to_fit();
+  EXPECT_TRUE(unused.empty());
+  unused.push_back(region(0));
+  EXPECT_EQ(fields(unused[0]), fields(region(0)));
   // Past the list's capacity again and again.
   for (int round = 0; round < 40; ++round) {
     list.append(other);
+    if (round == 20) list.shrink_to_fit();
     expected.insert(expected.end(), appended.begin(), appended.end());
   }
   RegionList moved(std::move(list));

@@ -52,6 +52,7 @@ void populate(PreparedRegion* first, PreparedRegion* last) {
   const auto to = reinterpret_cast<std::uintptr_t>(last);
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
+
 // Cuts the mapping to new_bytes, in place; false where it cannot.
 bool cut(PreparedRegion* data, std::size_t old_bytes, std::size_t new_bytes) {
   if (new_bytes == 0) return munmap(data, old_bytes) == 0;
