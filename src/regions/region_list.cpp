@@ -85,6 +85,13 @@ bool cut(PreparedRegion*, std::size_t, std::size_t) {
 }
 #endif
 
+// The bytes of whole pages that hold count regions.
+std::size_t page_rounded(std::size_t count) {
+  const std::size_t page = page_bytes();
+  if (count > (SIZE_MAX - page) / region_bytes) throw std::bad_alloc();
+  return (count * region_bytes + page - 1) / page * page;
+}
+
 }  // namespace
 
 RegionList::~RegionList() {
@@ -100,9 +107,7 @@ void RegionList::swap(RegionList& other) noexcept {
 
 void RegionList::reserve(std::size_t count) {
   if (count <= capacity_) return;
-  const std::size_t page = page_bytes();
-  if (count > (SIZE_MAX - page) / region_bytes) throw std::bad_alloc();
-  const std::size_t bytes = (count * region_bytes + page - 1) / page * page;
+  const std::size_t bytes = page_rounded(count);
   data_ = remap(data_, capacity_ * region_bytes, bytes);
   capacity_ = bytes / region_bytes;
 }
@@ -115,8 +120,7 @@ void RegionList::reserve_if_free(std::size_t count) noexcept {
 }
 
 void RegionList::shrink_to_fit() noexcept {
-  const std::size_t page = page_bytes();
-  const std::size_t bytes = (size_ * region_bytes + page - 1) / page * page;
+  const std::size_t bytes = page_rounded(size_);  // size_ is held, so it never overflows
   if (data_ == nullptr || bytes == capacity_ * region_bytes) return;
   if (!cut(data_, capacity_ * region_bytes, bytes)) return;
   capacity_ = bytes / region_bytes;
@@ -132,19 +136,19 @@ void RegionList::make_ready(std::size_t more) {
   populate(data_ + size_, data_ + ready_);
 }
 
+void RegionList::append(std::span<const PreparedRegion> regions) {
+  if (regions.empty()) return;
+  if (ready_ - size_ < regions.size()) make_ready(regions.size());
+  std::memcpy(static_cast<void*>(data_ + size_), regions.data(), regions.size() * region_bytes);
+  size_ += regions.size();
+}
+
 RegionList prepare_regions(std::span<const Region> regions) {
   RegionList prepared;
   prepared.reserve(regions.size());
   RegionPreparer prepare;
   for (const Region& r : regions) prepared.push_back(prepare(r));
   return prepared;
-}
-
-void RegionList::append(std::span<const PreparedRegion> regions) {
-  if (regions.empty()) return;
-  if (ready_ - size_ < regions.size()) make_ready(regions.size());
-  std::memcpy(static_cast<void*>(data_ + size_), regions.data(), regions.size() * region_bytes);
-  size_ += regions.size();
 }
 
 }  // namespace upright
