@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "pipeline/dispatch.h"
-#include "pipeline/tokens/codepage.h"
-#include "pipeline/tokens/number_paths.h"
-#include "pipeline/tokens/tokens.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
+#include "tokens/codepage.h"
+#include "tokens/number_paths.h"
+#include "tokens/tokens.h"
 
 namespace {
 

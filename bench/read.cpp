@@ -3,7 +3,7 @@
 //   upright_read FILE
 #include <cstdio>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 #include "pipeline/exchange_file/exchange_file.h"
 #include "pipeline/reading/read_buffers.h"
 #include "pipeline/settings/policy.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/tokens/codepage.h"
+#include "tokens/codepage.h"
 
 namespace upright::fuzz {
 

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "pipeline/tokens/number_paths.h"
-#include "pipeline/tokens/tokens.h"
 #include "support/code_pages.h"
 #include "support/hex.h"
 #include "support/number_paths.h"
+#include "tokens/number_paths.h"
+#include "tokens/tokens.h"
 
 namespace {
 

@@ -15,17 +15,17 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/errors.h"
 #include "fuzz_input.h"
-#include "pipeline/errors/errors.h"
 #include "pipeline/exchange_file/exchange_file.h"
 #include "pipeline/passes.h"
 #include "pipeline/settings/settings.h"
-#include "pipeline/tokens/tokens.h"
 #include "records/region_lines.h"
 #include "regions/region.h"
 #include "regions/region_list.h"
 #include "support/lines.h"
 #include "support/passes.h"
+#include "tokens/tokens.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "pipeline/tokens/codepage.h"
-#include "pipeline/tokens/tokens.h"
+#include "tokens/codepage.h"
+#include "tokens/tokens.h"
 
 namespace {
 

@@ -21,7 +21,6 @@
 #include <tuple>
 #include <vector>
 
-#include "pipeline/tokens/tokens.h"
 #include "records/region_lines.h"
 #include "records/rewriters.h"
 #include "regions/region.h"
@@ -33,6 +32,7 @@
 #include "support/number_paths.h"
 #include "support/random.h"
 #include "support/transform.h"
+#include "tokens/tokens.h"
 
 namespace upright {
 namespace {

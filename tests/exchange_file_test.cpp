@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 #include "pipeline/exchange_file/system.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "pipeline/passes.h"
-#include "pipeline/tokens/codepage.h"
 #include "records/region_lines.h"
 #include "regions/region.h"
 #include "regions/region_list.h"
@@ -17,6 +16,7 @@
 #include "support/lines.h"
 #include "support/passes.h"
 #include "support/region_fields.h"
+#include "tokens/codepage.h"
 
 namespace upright {
 namespace {

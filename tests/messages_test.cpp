@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 #include "pipeline/passes.h"
 #include "pipeline/run.h"
 #include "pipeline/settings/settings.h"
-#include "pipeline/tokens/codepage.h"
 #include "support/code_pages.h"
 #include "support/passes.h"
+#include "tokens/codepage.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 #include "pipeline/first_pass.h"
 #include "pipeline/threads/in_order.h"
 #include "records/region_lines.h"

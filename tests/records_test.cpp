@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "pipeline/dispatch.h"
-#include "pipeline/tokens/codepage.h"
 #include "regions/region.h"
 #include "support/code_pages.h"
 #include "support/rewriters.h"
+#include "tokens/codepage.h"
 
 namespace upright {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 #include "regions/region.h"
 #include "support/code_pages.h"
 

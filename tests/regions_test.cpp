@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/tokens/tokens.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
 #include "regions/region_list.h"
@@ -17,6 +16,7 @@
 #include "support/hex.h"
 #include "support/region_fields.h"
 #include "support/transform.h"
+#include "tokens/tokens.h"
 
 namespace upright {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 #include "pipeline/passes.h"
 #include "support/code_pages.h"
 #include "support/passes.h"

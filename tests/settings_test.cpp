@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 #include "pipeline/settings/policy.h"
 
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-#include "pipeline/tokens/tokens.h"
+#include "tokens/tokens.h"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@
 #include <limits>
 #include <string>
 
-#include "pipeline/tokens/tokens.h"
 #include "regions/region.h"
 #include "regions/transform.h"
 #include "support/hex.h"
+#include "tokens/tokens.h"
 
 namespace upright {
 namespace {

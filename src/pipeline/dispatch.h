@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "pipeline/tokens/output.h"
 #include "records/rewriters.h"
+#include "tokens/output.h"
 
 namespace upright {
 

@@ -9,8 +9,8 @@
 #include "pipeline/lines.h"
 #include "pipeline/reading/read_buffers.h"
 #include "pipeline/threads/in_order.h"
-#include "pipeline/tokens/out_of_line.h"
 #include "records/region_lines.h"
+#include "tokens/out_of_line.h"
 
 namespace upright {
 

@@ -8,8 +8,8 @@
 
 #include "pipeline/reading/drawing_source.h"
 #include "pipeline/settings/policy.h"
-#include "pipeline/tokens/codepage.h"
 #include "regions/region_list.h"
+#include "tokens/codepage.h"
 
 namespace upright {
 

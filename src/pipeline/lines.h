@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "pipeline/tokens/word_bytes.h"
+#include "tokens/word_bytes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "errors/errors.h"
 #include "pipeline/dispatch.h"
-#include "pipeline/errors/errors.h"
 #include "pipeline/first_pass.h"
 #include "pipeline/lines.h"
 #include "pipeline/reading/read_buffers.h"

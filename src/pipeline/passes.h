@@ -7,9 +7,9 @@
 
 #include "pipeline/reading/drawing_source.h"
 #include "pipeline/settings/policy.h"
-#include "pipeline/tokens/codepage.h"
-#include "pipeline/tokens/output.h"
 #include "records/rewriters.h"
+#include "tokens/codepage.h"
+#include "tokens/output.h"
 
 namespace upright {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 #include "pipeline/exchange_file/exchange_file.h"
 #include "pipeline/messages/messages.h"
 #include "pipeline/messages/usage.h"

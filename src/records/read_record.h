@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "pipeline/tokens/tokens.h"
+#include "tokens/tokens.h"
 
 namespace upright {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 #include "records/read_record.h"
 
 namespace upright {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/tokens/codepage.h"
 #include "regions/region.h"
 #include "regions/region_list.h"
 #include "regions/transform.h"
+#include "tokens/codepage.h"
 
 namespace upright {
 

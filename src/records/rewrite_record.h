@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-#include "pipeline/tokens/output.h"
 #include "records/rewriters.h"
 #include "regions/region_index.h"
 #include "regions/transform.h"
+#include "tokens/output.h"
 
 namespace upright {
 

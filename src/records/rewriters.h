@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "pipeline/tokens/codepage.h"
-#include "pipeline/tokens/output.h"
 #include "regions/region_index.h"
+#include "tokens/codepage.h"
+#include "tokens/output.h"
 
 namespace upright {
 

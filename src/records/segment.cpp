@@ -1,7 +1,7 @@
-#include "pipeline/tokens/tokens.h"
 #include "records/read_record.h"
 #include "records/rewrite_record.h"
 #include "records/rewriters.h"
+#include "tokens/tokens.h"
 
 namespace upright {
 namespace {

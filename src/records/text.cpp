@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "pipeline/errors/errors.h"
-#include "pipeline/tokens/tokens.h"
+#include "errors/errors.h"
 #include "records/read_record.h"
 #include "records/rewrite_record.h"
 #include "records/rewriters.h"
+#include "tokens/tokens.h"
 
 namespace upright {
 namespace {

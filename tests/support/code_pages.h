@@ -1,7 +1,7 @@
 #pragma once
 // The code pages that the tests hand in, as a run hands in the one its setting chose.
 
-#include "pipeline/tokens/codepage.h"
+#include "tokens/codepage.h"
 
 namespace upright::test {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/tokens/number_paths.h"
-#include "pipeline/tokens/tokens.h"
+#include "tokens/number_paths.h"
+#include "tokens/tokens.h"
 
 namespace upright::test {
 

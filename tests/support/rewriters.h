@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "pipeline/dispatch.h"
-#include "pipeline/tokens/output.h"
 #include "records/rewriters.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
+#include "tokens/output.h"
 
 namespace upright {
 

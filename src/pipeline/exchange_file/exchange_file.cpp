@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 #include "pipeline/exchange_file/system.h"
 
 namespace upright {

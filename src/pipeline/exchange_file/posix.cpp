@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 #include "pipeline/exchange_file/exchange_file.h"
 #include "pipeline/exchange_file/posix_rights.h"
 #include "pipeline/exchange_file/system.h"

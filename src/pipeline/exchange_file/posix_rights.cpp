@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 
 namespace upright {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 #include "pipeline/exchange_file/exchange_file.h"
 #include "pipeline/exchange_file/system.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 
 namespace upright {
 

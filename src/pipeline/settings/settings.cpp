@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 #include "pipeline/settings/environment.h"
-#include "pipeline/tokens/tokens.h"
+#include "tokens/tokens.h"
 
 namespace upright {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "pipeline/tokens/codepage.h"
+#include "tokens/codepage.h"
 
 namespace upright {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/tokens/output.h"
+#include "tokens/output.h"
 
 namespace upright {
 

@@ -1,4 +1,4 @@
-#include "pipeline/errors/errors.h"
+#include "errors/errors.h"
 
 #include <algorithm>
 #include <initializer_list>

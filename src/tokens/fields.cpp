@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstdint>
 
-#include "pipeline/tokens/codepage.h"
-#include "pipeline/tokens/tokens.h"
-#include "pipeline/tokens/word_bytes.h"
+#include "tokens/codepage.h"
+#include "tokens/tokens.h"
+#include "tokens/word_bytes.h"
 
 namespace upright {
 

@@ -1,4 +1,4 @@
-#include "pipeline/tokens/codepage.h"
+#include "tokens/codepage.h"
 
 #include <array>
 

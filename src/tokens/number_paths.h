@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "pipeline/tokens/codepage.h"
+#include "tokens/codepage.h"
 
 // The SSE4.1 way is built for x86-64 (Linux and Windows alike) and nowhere else.
 #if defined(__x86_64__)

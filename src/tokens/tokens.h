@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/tokens/codepage.h"
+#include "tokens/codepage.h"
 
 namespace upright {
 

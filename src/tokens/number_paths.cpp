@@ -1,4 +1,4 @@
-#include "pipeline/tokens/number_paths.h"
+#include "tokens/number_paths.h"
 
 namespace upright {
 

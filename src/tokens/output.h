@@ -8,7 +8,7 @@
 #include <new>
 #include <string_view>
 
-#include "pipeline/tokens/out_of_line.h"
+#include "tokens/out_of_line.h"
 
 namespace upright {
 

@@ -26,11 +26,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "pipeline/tokens/codepage.h"
-#include "pipeline/tokens/number_paths.h"
-#include "pipeline/tokens/out_of_line.h"
-#include "pipeline/tokens/tokens.h"
-#include "pipeline/tokens/word_bytes.h"
+#include "tokens/codepage.h"
+#include "tokens/number_paths.h"
+#include "tokens/out_of_line.h"
+#include "tokens/tokens.h"
+#include "tokens/word_bytes.h"
 
 #if UPRIGHT_SSE41_PATH
 #include <immintrin.h>
