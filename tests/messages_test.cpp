@@ -215,6 +215,11 @@ std::vector<Case> system_cases() {
        "jwc_temp.txt: another upright is still working on the drawing",
        "upright: ほかの upright が " + file +
            " を処理しています。その処理が終わってから、もう一度実行してください。" + unchanged},
+      {system_failure(K::drawing_written, ""), K::drawing_written,
+       "jwc_temp.txt: another program is still writing the drawing",
+       "upright: ほかのソフトが " + file +
+           " にまだ書き込んでいます。そのソフトでファイルを閉じてから、もう一度実行してください。" +
+           unchanged},
       {Failure(K::out_of_memory, {}), K::out_of_memory, "out of memory",
        "upright: メモリーが足りません。ほかのソフトを閉じてから、もう一度実行してください。" +
            unchanged},

@@ -103,6 +103,12 @@ constexpr FailureMeaning table[] = {
      "ほかの upright が {in_folder}jwc_temp.txt を処理しています。"
      "その処理が終わってから、もう一度実行してください。",
      1},
+    // The drawing program closes its file before it starts upright: a writer still there is
+    // another program, whose writing would be lost or mixed into the converted drawing.
+    {K::drawing_written, "", "jwc_temp.txt: another program is still writing the drawing",
+     "ほかのソフトが {in_folder}jwc_temp.txt にまだ書き込んでいます。"
+     "そのソフトでファイルを閉じてから、もう一度実行してください。",
+     1},
     {K::out_of_memory, "", "out of memory",
      "メモリーが足りません。ほかのソフトを閉じてから、もう一度実行してください。", 1},
     {K::unforeseen, "", "{reason}", "処理を続けられませんでした。理由は上の行のとおりです。", 1},

@@ -31,6 +31,7 @@ enum class FailureKind {
   folder_refused,      // the folder takes no new file, or keeps it from the file's place
   drawing_changed,     // another program changed the exchange file while the run worked on it
   drawing_busy,        // another run of upright held the exchange file for longer than we wait
+  drawing_written,     // another program still had the exchange file open for writing
   out_of_memory,
   unforeseen,  // anything else; its own text says what
 };
