@@ -16,11 +16,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <vector>
 
+#include "errors/errors.h"
 #include "fuzz_input.h"
 #include "support/code_pages.h"
+#include "support/faults.h"
 #include "support/hex.h"
 #include "support/number_paths.h"
 #include "tokens/number_paths.h"
@@ -98,17 +99,17 @@ void check_fields(std::string_view field, bool converts, double expected) {
   }
 }
 
-template <class Failure>
-void expect_failure(std::string_view field, std::string_view message) {
+void expect_failure(std::string_view field, upright::ReadFault fault) {
   try {
     const double value = upright::parse_number(field);
     finding("parse_number('" + printable(field) + "') gave " + std::to_string(value) +
-            ", expected failure '" + std::string(message) + "'");
-  } catch (const Failure& e) {
-    if (typeid(e) != typeid(Failure) || e.what() != message)
-      finding("parse_number('" + printable(field) + "') failed with '" + e.what() + "'");
+            ", expected failure '" + std::string(upright::test::name_of(fault)) + "'");
+  } catch (const upright::ReadError& e) {
+    if (e.fault != fault)
+      finding("parse_number('" + printable(field) + "') failed with '" +
+              std::string(upright::test::name_of(e.fault)) + "'");
   } catch (const std::exception& e) {
-    finding("parse_number('" + printable(field) + "') threw '" + e.what() + "' of the wrong type");
+    finding("parse_number('" + printable(field) + "') threw '" + e.what() + "'");
   }
 }
 
@@ -121,15 +122,16 @@ void check_parse(std::string_view field) {
   const bool range_error = errno == ERANGE;
   check_fields(field, end != text.c_str() && !range_error, expected);
   if (end == text.c_str()) {
-    expect_failure<std::invalid_argument>(field, upright::invalid_argument_message);
+    expect_failure(field, upright::ReadFault::not_a_number);
   } else if (range_error) {
-    expect_failure<std::out_of_range>(field, upright::out_of_range_message);
+    expect_failure(field, upright::ReadFault::out_of_range);
   } else {
     double actual = 0;
     try {
       actual = upright::parse_number(field);
-    } catch (const std::exception& e) {
-      finding("parse_number('" + printable(field) + "') failed with '" + e.what() + "'");
+    } catch (const upright::ReadError& e) {
+      finding("parse_number('" + printable(field) + "') failed with '" +
+              std::string(upright::test::name_of(e.fault)) + "'");
     }
     if (bits_of(actual) != bits_of(expected))
       finding("parse_number('" + printable(field) + "') gave " + upright::test::hex(actual) +

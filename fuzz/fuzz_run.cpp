@@ -32,11 +32,11 @@ namespace {
 using upright::fuzz::finding;
 using upright::fuzz::printable;
 
-constexpr std::string_view messages[] = {upright::invalid_argument_message,
-                                         upright::out_of_range_message, "invalid string position"};
-
-bool is_known_message(std::string_view text) {
-  return std::find(std::begin(messages), std::end(messages), text) != std::end(messages);
+// Whether kind is one of those a line's fault ends the run with.
+bool is_line_kind(upright::FailureKind kind) {
+  using K = upright::FailureKind;
+  return kind == K::line_not_a_number || kind == K::line_out_of_range ||
+         kind == K::line_without_quote;
 }
 
 bool is_record(std::string_view line) {
@@ -95,12 +95,8 @@ void check_output(std::string_view content, std::string_view output,
 }
 
 void check_line_error(const upright::Failure& e, std::size_t line_count) {
-  const std::string prefix =
-      std::string(upright::exchange_file_name) + ":" + std::to_string(e.parts().line) + ": ";
-  const std::string_view what = e.what();
-  if (e.parts().line < 1 || e.parts().line > line_count || !what.starts_with(prefix) ||
-      !is_known_message(what.substr(prefix.size())))
-    finding("unexpected line error: " + printable(what));
+  if (e.parts().line < 1 || e.parts().line > line_count || !is_line_kind(e.kind()))
+    finding("unexpected line error: " + printable(e.what()));
 }
 
 // The new content, or the message the run ended with.
@@ -174,11 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
     try {
       scale_factor = upright::parse_scale_factor(argument);
-    } catch (const std::runtime_error& e) {
-      const std::string prefix = "scale factor '" + std::string(argument) + "': ";
-      const std::string_view what = e.what();
-      if (!what.starts_with(prefix) || !is_known_message(what.substr(prefix.size())))
-        finding("unexpected argument error: " + printable(what));
+    } catch (const upright::Failure& e) {
+      using K = upright::FailureKind;
+      if ((e.kind() != K::scale_not_a_number && e.kind() != K::scale_out_of_range) ||
+          e.parts().value != argument)
+        finding("unexpected argument error: " + printable(e.what()));
       return 0;
     }
   }

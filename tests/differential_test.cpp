@@ -28,6 +28,7 @@
 #include "regions/transform.h"
 #include "regions/trig.h"
 #include "support/code_pages.h"
+#include "support/faults.h"
 #include "support/hex.h"
 #include "support/number_paths.h"
 #include "support/random.h"
@@ -46,22 +47,22 @@ using upright::test::Random;
 
 using test::hex;
 
-// What the C library makes of a field: the value, or the message of the failure.
+// What the C library makes of a field: the value, or the fault.
 std::string reference_parse(const std::string& field) {
   const std::string text = field.substr(0, field.find('\0'));
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return std::string(invalid_argument_message);
-  if (errno == ERANGE) return std::string(out_of_range_message);
+  if (end == text.c_str()) return std::string(test::name_of(ReadFault::not_a_number));
+  if (errno == ERANGE) return std::string(test::name_of(ReadFault::out_of_range));
   return hex(value);
 }
 
 std::string fast_parse(const std::string& field) {
   try {
     return hex(parse_number(field));
-  } catch (const std::logic_error& e) {
-    return e.what();
+  } catch (const ReadError& e) {
+    return std::string(test::name_of(e.fault));
   }
 }
 
@@ -338,8 +339,7 @@ std::string plain_rewrite(std::string_view line, std::span<const Region> regions
   std::vector<double> v;
   for (std::size_t i = 1; i < need; ++i) v.push_back(parse_number(fields[i]));
   const std::size_t quote = line.find('"');
-  if (kind == text && quote == std::string_view::npos)
-    throw std::out_of_range("invalid string position");
+  if (kind == text && quote == std::string_view::npos) throw ReadError{ReadFault::without_quote};
   bool hit = false;
   for (const Region& r : regions) {
     if (!point_in_region(r, v[0], v[1])) continue;
@@ -376,8 +376,8 @@ template <class F>
 std::string outcome(F&& f) {
   try {
     return f();
-  } catch (const std::logic_error& e) {
-    return std::string("throws ") + e.what();
+  } catch (const ReadError& e) {
+    return std::string("throws ").append(test::name_of(e.fault));
   }
 }
 

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -85,8 +87,8 @@ struct Case {
 };
 
 // Each kind of failure: the English message that scripts and the readmes quote, the whole
-// Japanese line and the exit status. A line's failure is sorted by the text its conversion
-// failed with, as the English line shows it.
+// Japanese line and the exit status. A line's failure is sorted by the fault found where its
+// field or record was read.
 std::vector<Case> line_cases() {
   using K = FailureKind;
   return {
@@ -102,9 +104,10 @@ std::vector<Case> line_cases() {
       {thrown_by([] { filter_text("lc9\nci 0 0 1\nch 1 2 3 4\n", 1); }), K::line_without_quote,
        "jwc_temp.txt:3: invalid string position",
        at + "3 行目の文字要素に、文字列を囲む「\"」がありません。" + redraw + unchanged},
-      {thrown_by([] { at_line(4294967296, [] { throw std::length_error("x"); }); }),
-       K::line_unreadable, "jwc_temp.txt:4294967296: x",
-       at + "4294967296 行目を読み取れません。" + redraw + unchanged},
+      // A line number past 32 bits is written whole.
+      {thrown_by([] { at_line(4294967296, [] { throw ReadError{ReadFault::without_quote}; }); }),
+       K::line_without_quote, "jwc_temp.txt:4294967296: invalid string position",
+       at + "4294967296 行目の文字要素に、文字列を囲む「\"」がありません。" + redraw + unchanged},
   };
 }
 
@@ -245,6 +248,15 @@ TEST(Failures, EachKindHasItsMessageItsJapaneseLineAndItsExitStatus) {
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(FailureKind::unforeseen) + 1);
 }
 
+// Only a fault found in reading names the line: any other failure on it (a fault of upright's
+// own, memory) is no fault of the drawing's and goes on as it is.
+TEST(Failures, OnlyAReadFaultIsALinesFailure) {
+  EXPECT_THROW(at_line(3, [] { throw std::length_error("x"); }), std::length_error);
+  EXPECT_THROW(at_line(3, [] { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_EQ(thrown_by([] { at_line(3, [] { throw ReadError{ReadFault::out_of_range}; }); })->kind(),
+            FailureKind::line_out_of_range);
+}
+
 #ifndef _WIN32
 TEST(Failures, AnUnknownCodePageIsASettingsFailure) {
   const std::optional<Failure> f = thrown_by([] { code_page_from_setting("65001"); });
@@ -256,7 +268,7 @@ TEST(Failures, AnUnknownCodePageIsASettingsFailure) {
 #endif
 
 TEST(JapaneseLine, NamesTheFolderAsTheSystemWritesIt) {
-  const Failure line = line_failure(7, "invalid stod argument");
+  const Failure line = line_failure(7, ReadFault::not_a_number);
   const Failure folder_failure = system_failure(FailureKind::folder_refused, "Permission denied");
   const std::pair<std::string, std::string> cases[] = {
       {"/home/user/図面", "upright: /home/user/図面/jwc_temp.txt の 7 行目"},
@@ -319,7 +331,7 @@ class Locale {
 // What the user reads: the English line, then for a Japanese user the Japanese line naming the
 // folder the run works in; and the exit status.
 TEST(ReportFailure, TheEnglishLineThenTheJapaneseOne) {
-  const Failure failure = line_failure(12, "invalid stod argument");
+  const Failure failure = line_failure(12, ReadFault::not_a_number);
   const std::string english = "upright: jwc_temp.txt:12: invalid stod argument\n";
   const std::string japanese = "upright: " + current_folder() +
                                "/jwc_temp.txt の 12 行目に、数値として読み取れない値があります。" +

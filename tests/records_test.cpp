@@ -7,6 +7,7 @@
 #include "pipeline/dispatch.h"
 #include "regions/region.h"
 #include "support/code_pages.h"
+#include "support/faults.h"
 #include "support/rewriters.h"
 #include "tokens/codepage.h"
 
@@ -187,25 +188,21 @@ TEST(RewritePoint, Cases) {
 }
 
 TEST(RewriteLine, FailuresBeforeAnyRegionIsLookedAt) {
-  const std::pair<std::string, std::string> cases[] = {
-      {" a 2 3 4", "invalid stod argument"},
-      {"  1 2 3 4", "invalid stod argument"},
-      {" 1 2 3 1e999", "stod argument out of range"},
-      {"ci 1 2 3 ", "invalid stod argument"},
-      {"ci 1 2 3 4 5 6 x", "invalid stod argument"},
-      {"ci 1 2 3 4 5 6 1e-999", "stod argument out of range"},
-      {"ch 1 2 3 4", "invalid string position"},
-      {"ch 1 2 3 x " + Q, "invalid stod argument"},
-      {"cv 1 2 3 x", "invalid stod argument"},  // both faults: the number decides
-      {"pt a 2", "invalid stod argument"},
-      {"pt 1  2", "invalid stod argument"},
+  using F = ReadFault;
+  const std::pair<std::string, ReadFault> cases[] = {
+      {" a 2 3 4", F::not_a_number},         {"  1 2 3 4", F::not_a_number},
+      {" 1 2 3 1e999", F::out_of_range},     {"ci 1 2 3 ", F::not_a_number},
+      {"ci 1 2 3 4 5 6 x", F::not_a_number}, {"ci 1 2 3 4 5 6 1e-999", F::out_of_range},
+      {"ch 1 2 3 4", F::without_quote},      {"ch 1 2 3 x " + Q, F::not_a_number},
+      {"cv 1 2 3 x", F::not_a_number},  // both faults: the number decides
+      {"pt a 2", F::not_a_number},           {"pt 1  2", F::not_a_number},
   };
-  for (const auto& [line, message] : cases) {
+  for (const auto& [line, fault] : cases) {
     try {
       rewrite_line(line, {}, 1, test::shift_jis);
       ADD_FAILURE() << "'" << line << "' was rewritten";
-    } catch (const std::logic_error& e) {
-      EXPECT_EQ(e.what(), message) << line;
+    } catch (const ReadError& e) {
+      EXPECT_EQ(e.fault, fault) << line;
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/code_pages.h"
+#include "support/faults.h"
 #include "support/hex.h"
 #include "support/number_paths.h"
 
@@ -259,28 +260,21 @@ TEST(ParseNumber, Values) {
   EXPECT_TRUE(std::isnan(parse_number("-NaN(123)")));
 }
 
-TEST(ParseNumber, FailuresCarryTheirMessages) {
-  const std::pair<std::string, std::string_view> cases[] = {
-      {"", invalid_argument_message},
-      {"abc", invalid_argument_message},
-      {"-", invalid_argument_message},
-      {".", invalid_argument_message},
-      {"e5", invalid_argument_message},
-      {" ", invalid_argument_message},
-      {"\x82\xa0", invalid_argument_message},
-      {"1e999", out_of_range_message},
-      {"-1e999", out_of_range_message},
-      {"1e-400", out_of_range_message},    // underflow: the C library reports a range error
-      {"4.9e-324", out_of_range_message},  // subnormal
+TEST(ParseNumber, FailuresCarryTheirFaults) {
+  using F = ReadFault;
+  const std::pair<std::string, ReadFault> cases[] = {
+      {"", F::not_a_number},         {"abc", F::not_a_number},   {"-", F::not_a_number},
+      {".", F::not_a_number},        {"e5", F::not_a_number},    {" ", F::not_a_number},
+      {"\x82\xa0", F::not_a_number}, {"1e999", F::out_of_range}, {"-1e999", F::out_of_range},
+      {"1e-400", F::out_of_range},    // underflow: the C library reports a range error
+      {"4.9e-324", F::out_of_range},  // subnormal
   };
-  for (const auto& [field, message] : cases) {
+  for (const auto& [field, fault] : cases) {
     try {
       parse_number(field);
       ADD_FAILURE() << "'" << field << "' converted";
-    } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(e.what(), message) << field;
-    } catch (const std::out_of_range& e) {
-      EXPECT_EQ(e.what(), message) << field;
+    } catch (const ReadError& e) {
+      EXPECT_EQ(e.fault, fault) << field;
     }
   }
 }

@@ -16,7 +16,6 @@ enum class FailureKind {
   line_not_a_number,   // a record or region line with a field that is no number
   line_out_of_range,   // ... with a number beyond the range of a double, or too close to 0
   line_without_quote,  // a text record without the double quote that starts its text
-  line_unreadable,     // ... failing in any other way
   scale_not_a_number,  // the scale factor argument is no number
   scale_out_of_range,  // ... is a number beyond the range of a double, or too close to 0
   scale_line_invalid,  // a batch file's SCALE line holds no plain decimal number
@@ -41,7 +40,7 @@ enum class FailureKind {
 struct FailureParts {
   std::size_t line = 0;  // {line}: the failing line's number, counted from 1
   std::string value;     // {value}: the argument or setting as it was given
-  std::string reason;    // {reason}: the system's reason or the cause's own text, as it came
+  std::string reason;    // {reason}: the system's reason or an unforeseen failure's own text
   std::string accepted;  // {accepted}: the values the setting takes
   unsigned limit = 0;    // {limit}: the largest number the setting takes
   std::string file;      // {file}: the batch file's path as given; {file_name}: its name alone
@@ -63,7 +62,6 @@ class Failure : public std::runtime_error {
 // One row of the table: what a failure of a kind means.
 struct FailureMeaning {
   FailureKind kind;
-  std::string_view cause;     // the failed conversion's text this kind stands for, if any
   std::string_view english;   // the message, the failure's parts in braces
   std::string_view japanese;  // the middle of the Japanese line: what is wrong, what to do
   int exit_status;
@@ -85,19 +83,25 @@ std::string fill(std::string_view form, const Part& part) {
   return text.append(form);
 }
 
-// A text record without the double quote that starts its text: the failure std::string gives
-// for a position past its end, with the text it gives.
-class MissingQuote : public std::out_of_range {
- public:
-  MissingQuote() : std::out_of_range("invalid string position") {}
+// What is wrong with a field or a record, found where it is read, before the line it stands on
+// (or the argument it came from) is known.
+enum class ReadFault {
+  not_a_number,   // a field in which no number starts
+  out_of_range,   // a number beyond the range of a double, or too close to 0
+  without_quote,  // a text record without its double quote
 };
 
-// The failure of line `number` whose conversion failed with the text cause: the kind whose
-// cause that is, line_unreadable for any other.
-Failure line_failure(std::size_t number, std::string_view cause);
+// Thrown where a field or a record is read: the fault alone, no text. Not a standard
+// exception, so that nothing catching those takes it for another failure, nor it for them.
+struct ReadError {
+  ReadFault fault;
+};
 
-// The failure of the scale factor argument, whose conversion failed with the text cause.
-Failure scale_failure(std::string_view argument, std::string_view cause);
+// The failure of line `number`, whose field or record was read with fault.
+Failure line_failure(std::size_t number, ReadFault fault);
+
+// The failure of the scale factor argument, which was read with fault.
+Failure scale_failure(std::string_view argument, ReadFault fault);
 
 // The SCALE line of the batch file `file` is wrong in the way kind says; value is what it set.
 Failure scale_line_failure(FailureKind kind, std::string_view value, std::string_view file);
@@ -113,15 +117,14 @@ Failure code_page_failure(std::string_view value, std::string accepted);
 // drawing_busy need no reason.
 Failure system_failure(FailureKind kind, std::string reason);
 
-// Runs f for line `number`; a conversion failure inside becomes the Failure naming the line.
-// Only logic errors (the conversion and position failures) are taken: running out of memory
-// is not the line's fault.
+// Runs f for line `number`; a field or record read with a fault becomes the Failure naming
+// the line. Nothing else is taken: running out of memory is not the line's fault.
 template <class F>
 decltype(auto) at_line(std::size_t number, F&& f) {
   try {
     return f();
-  } catch (const std::logic_error& e) {
-    throw line_failure(number, e.what());
+  } catch (const ReadError& e) {
+    throw line_failure(number, e.fault);
   }
 }
 

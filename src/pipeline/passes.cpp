@@ -1,7 +1,6 @@
 #include "pipeline/passes.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <utility>
 
 #include "errors/errors.h"
@@ -28,9 +27,9 @@ void rewrite_piece(std::string_view text, std::size_t first_line, const RewriteC
       const char* const end = line.data() + line.size();
       if (text.data() + next - end != 2) lines.end_line(end, text.data() + next);
     });
-  } catch (const std::logic_error& e) {
+  } catch (const ReadError& e) {
     throw line_failure(
-        first_line + static_cast<std::size_t>(std::count(text.data(), current, '\n')), e.what());
+        first_line + static_cast<std::size_t>(std::count(text.data(), current, '\n')), e.fault);
   }
   lines.copy_to(text.data() + text.size());
 }

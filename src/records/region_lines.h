@@ -3,12 +3,12 @@
 // rotation regions.
 
 #include <cstddef>
-#include <exception>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "errors/errors.h"
 #include "regions/region.h"
 #include "regions/region_list.h"
 #include "regions/transform.h"
@@ -36,7 +36,7 @@ class PieceRegions {
 
   // Line `number` of the piece (counted from 1), in order.
   void add(std::size_t number, std::string_view line) {
-    if (line.size() < 2 || failure_.error) return;
+    if (line.size() < 2 || failure_.fault) return;
     // Only a line that is exactly "lc9" opens a run of regions; any other "lc" line ends it.
     if (line[0] == 'l' && line[1] == 'c') {
       if (!seen_lc()) assumed_ = regions_.size();
@@ -56,7 +56,7 @@ class PieceRegions {
  private:
   // A region line that failed, and its number in the piece.
   struct Failed {
-    std::exception_ptr error;
+    std::optional<ReadFault> fault;
     std::size_t number = 0;
   };
 

@@ -23,7 +23,7 @@ struct Text : Anchored {
     // The quoted text runs from the first double quote of the whole line to its end. A line
     // without one fails whether or not a region takes it.
     const std::size_t quote = line.find('"');
-    if (quote == std::string_view::npos) throw MissingQuote();
+    if (quote == std::string_view::npos) throw ReadError{ReadFault::without_quote};
     quoted = line.substr(quote);
     return true;
   }

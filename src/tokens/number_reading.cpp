@@ -23,9 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 
+#include "errors/errors.h"
 #include "tokens/codepage.h"
 #include "tokens/number_paths.h"
 #include "tokens/out_of_line.h"
@@ -39,8 +39,8 @@
 namespace upright {
 namespace {
 
-[[noreturn]] void invalid() {
-  throw std::invalid_argument(std::string(invalid_argument_message));
+[[noreturn]] void fail(ReadFault fault) {
+  throw ReadError{fault};
 }
 
 // What strtod makes of field: the path for everything the quick ones hand on.
@@ -49,8 +49,8 @@ UPRIGHT_OUT_OF_LINE double parse_with_strtod(std::string_view field) {
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) invalid();
-  if (errno == ERANGE) throw std::out_of_range(std::string(out_of_range_message));
+  if (end == text.c_str()) fail(ReadFault::not_a_number);
+  if (errno == ERANGE) fail(ReadFault::out_of_range);
   return value;
 }
 

@@ -13,9 +13,6 @@
 
 namespace upright {
 
-inline constexpr std::string_view invalid_argument_message = "invalid stod argument";
-inline constexpr std::string_view out_of_range_message = "stod argument out of range";
-
 // Cuts text at every delimiter character; a double-byte character of code_page is one unit,
 // so a space after a lead byte does not cut. Empty fields are kept; the result is never
 // empty. The views point into text. The plain statement of the rule: the program cuts its
@@ -30,8 +27,8 @@ std::size_t split_into(std::string_view text, std::span<std::string_view> fields
                        const CodePage& code_page, bool* ends_in_lead = nullptr);
 
 // Reads the leading number of field as strtod does (white space, sign, hex, inf, nan).
-// Throws std::invalid_argument("invalid stod argument") when nothing converts and
-// std::out_of_range("stod argument out of range") when strtod reports a range error.
+// Throws ReadError: not_a_number when nothing converts, out_of_range when strtod reports a
+// range error.
 double parse_number(std::string_view field);
 
 // The numbers of the fields that start at p, one after another, read in a single pass without

@@ -22,7 +22,7 @@ class TextDrawing final : public DrawingSource {
   explicit TextDrawing(std::string_view text) : text_(text) {}
   std::uint64_t size() const override { return text_.size(); }
   void read_at(std::uint64_t offset, std::span<char> into) const override {
-    // Not a logic_error: a line's conversion failure must not hide it.
+    // No read fault: no line of the drawing is to blame for it.
     if (offset > text_.size() || into.size() > text_.size() - offset)
       throw std::runtime_error("read past the drawing's end");
     std::memcpy(into.data(), text_.data() + offset, into.size());

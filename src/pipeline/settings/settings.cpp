@@ -81,8 +81,8 @@ Settings read_settings(int argc, char** argv) {
 double parse_scale_factor(std::string_view argument) {
   try {
     return parse_number(argument);
-  } catch (const std::logic_error& e) {
-    throw scale_failure(argument, e.what());
+  } catch (const ReadError& e) {
+    throw scale_failure(argument, e.fault);
   }
 }
 
