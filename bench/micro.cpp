@@ -13,6 +13,8 @@
 #include "pipeline/dispatch.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
+#include "support/fields.h"
+#include "support/regions.h"
 #include "tokens/codepage.h"
 #include "tokens/number_paths.h"
 #include "tokens/tokens.h"
@@ -130,7 +132,7 @@ void BM_rewrite_line(benchmark::State& state) {
   for (int i = 0; i < 24; ++i)
     regions.push_back({5000.0 + 10000 * (i % 6), 5000.0 + 10000 * (i / 6), 3500, 0.5});
   regions[14] = {44911, 24736, 3000, 0.25};
-  const RegionIndex index(regions);
+  const RegionIndex index = index_of(regions);
   const RewriteContext context{index, 2, shift_jis};
   Output out;
   for (auto _ : state) {
@@ -182,7 +184,7 @@ void walk_points(benchmark::State& state, const RegionIndex& index,
 // One point record's walk over the index, points spread over the sheet: the per-record cost
 // should not grow with the number of regions.
 void BM_region_walk(benchmark::State& state) {
-  const RegionIndex index(spread_regions(static_cast<std::size_t>(state.range(0))));
+  const RegionIndex index = index_of(spread_regions(static_cast<std::size_t>(state.range(0))));
   walk_points(state, index, spread_points());
 }
 BENCHMARK(BM_region_walk)->Arg(24)->Arg(1000)->Arg(10000)->Arg(100000);
@@ -198,7 +200,7 @@ void BM_region_walk_specks(benchmark::State& state) {
   std::vector<Vector> points = spread_points();
   for (std::size_t i = 0; i < regions.size(); i += 5)
     points.push_back({regions[i].x, regions[i].y});
-  walk_points(state, RegionIndex(regions), points);
+  walk_points(state, index_of(regions), points);
 }
 BENCHMARK(BM_region_walk)->Arg(5000)->Arg(20000);
 BENCHMARK(BM_region_walk_specks)->ArgName("kind")->DenseRange(0, 3);
@@ -214,14 +216,14 @@ void BM_region_walk_dwarf(benchmark::State& state) {
   if (state.range(0) == 1) regions.push_back({2000, 2000, 1e6, 0});
   std::vector<Vector> points;
   for (const Vector& p : spread_points()) points.push_back({p.x / 15, p.y / 10});
-  walk_points(state, RegionIndex(regions), points);
+  walk_points(state, index_of(regions), points);
 }
 BENCHMARK(BM_region_walk_dwarf)->ArgName("huge one")->Arg(0)->Arg(1);
 
 // Building the index once per run.
 void BM_region_index_build(benchmark::State& state) {
   const std::vector<Region> regions = spread_regions(static_cast<std::size_t>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(RegionIndex(regions).regions().data());
+  for (auto _ : state) benchmark::DoNotOptimize(index_of(regions).regions().data());
 }
 BENCHMARK(BM_region_index_build)->Arg(24)->Arg(1000)->Arg(10000)->Arg(100000);
 

@@ -25,6 +25,7 @@
 #include "regions/region_list.h"
 #include "support/lines.h"
 #include "support/passes.h"
+#include "support/regions.h"
 #include "tokens/tokens.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
+#include "support/fields.h"
 #include "tokens/codepage.h"
 #include "tokens/tokens.h"
 

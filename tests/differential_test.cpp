@@ -29,9 +29,11 @@
 #include "regions/trig.h"
 #include "support/code_pages.h"
 #include "support/faults.h"
+#include "support/fields.h"
 #include "support/hex.h"
 #include "support/number_paths.h"
 #include "support/random.h"
+#include "support/regions.h"
 #include "support/transform.h"
 #include "tokens/tokens.h"
 
@@ -393,7 +395,7 @@ TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
   const std::vector<Region> few = {{30, 30, 25, 0.5}, {60, 20, 30, -1}, {50, 50, 15, 0}};
   for (const std::vector<Region>* regions :
        {&few, static_cast<const std::vector<Region>*>(&many)}) {
-    const RegionIndex index(*regions);
+    const RegionIndex index = index_of(*regions);
     const std::uint64_t n = rounds(100000) / (regions->size() > 64 ? 4 : 1);
     for (std::uint64_t i = 0; i < n; ++i) {
       const std::string line = random_record(rnd);
@@ -630,7 +632,7 @@ std::vector<std::uint32_t> offered(const RegionIndex& index, Vector p) {
 TEST(Differential, RegionIndexOffersEveryRegionThatHoldsThePoint) {
   for (const RegionSet& set : region_sets()) {
     SCOPED_TRACE(set.name);
-    const RegionIndex index(set.regions);
+    const RegionIndex index = index_of(set.regions);
     Random rnd(5);
     const std::uint64_t n = rounds(300000) / 100;
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -659,7 +661,7 @@ TEST(Differential, RegionIndexOffersEveryRegionThatHoldsThePoint) {
 TEST(Differential, RegionWalkMatchesAskingEveryRegion) {
   for (const RegionSet& set : region_sets()) {
     SCOPED_TRACE(set.name);
-    const RegionIndex index(set.regions);
+    const RegionIndex index = index_of(set.regions);
     Random rnd(6);
     const std::uint64_t n = rounds(300000) / 100;
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -709,7 +711,7 @@ TEST(Differential, RegionWalkLooksAgainAfterAMove) {
   regions[first] = {0, 0, 12, 0};     // takes (10, 0) to (40, 0) with k = 4
   regions[old_only] = {10, 0, 1, 0};  // held (10, 0) only
   regions[later] = {40, 0.5, 2, pi};  // takes (40, 0) to (40, 2)
-  const RegionIndex index(regions);
+  const RegionIndex index = index_of(regions);
   std::vector<std::size_t> moves;
   double x = 10, y = 0;
   index.walk(
@@ -752,7 +754,7 @@ TEST(Differential, RegionIndexStaysSmallForManySmallRegions) {
     std::vector<Region> regions;
     for (std::size_t i = 0; i < count; ++i)
       regions.push_back(random_region(rnd, 60000, 40000, r * 0.9, r * 1.1));
-    const RegionIndex index(regions);
+    const RegionIndex index = index_of(regions);
     EXPECT_TRUE(index.everywhere().empty());
     const double entries = cell_entries(index);
     double offered_total = 0;
@@ -797,7 +799,7 @@ TEST(Differential, RegionIndexBoundsRegionsByWhatTheyHold) {
     for (Region& r : regions) r.radius = c.radius;
     const double corner = std::string_view(c.name) == "speck far out" ? 1e9 : 0;
     for (Region& r : regions) r.x += corner, r.y += corner;
-    const RegionIndex index(regions);
+    const RegionIndex index = index_of(regions);
     EXPECT_TRUE(index.everywhere().empty());
     EXPECT_LE(mean_offered(index, rnd, corner, 40000), c.offered);
     // Every region that holds anything is offered at its centre.
@@ -814,10 +816,10 @@ TEST(Differential, RegionIndexKeepsTheGridForTheManyBesideOneHugeRegion) {
   Random rnd(11);
   std::vector<Region> regions;
   for (int i = 0; i < 20000; ++i) regions.push_back(random_region(rnd, 4000, 4000, 5, 5));
-  const RegionIndex alone(regions);
+  const RegionIndex alone = index_of(regions);
   const double small = mean_offered(alone, rnd, 0, 4000);
   regions.insert(regions.begin() + 700, Region{0, 0, 1e6, 0});
-  const RegionIndex index(regions);
+  const RegionIndex index = index_of(regions);
   EXPECT_EQ(std::vector<std::uint32_t>(index.everywhere().begin(), index.everywhere().end()),
             std::vector<std::uint32_t>{700});
   EXPECT_LE(mean_offered(index, rnd, 0, 4000), small * 1.2 + 1);
@@ -829,7 +831,7 @@ TEST(Differential, RegionIndexCoarsensForHugeRegions) {
   Random rnd(9);
   std::vector<Region> regions;
   for (int i = 0; i < 300000; ++i) regions.push_back(random_region(rnd, 60000, 40000, 1e5, 2e5));
-  const RegionIndex index(regions);
+  const RegionIndex index = index_of(regions);
   EXPECT_LE(cell_entries(index), 16.0 * 300000);
   EXPECT_EQ(index.bounded_candidates({30000, 20000}).size(), 300000u);
 }

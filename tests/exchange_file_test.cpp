@@ -21,6 +21,7 @@
 
 #include "errors/errors.h"
 #include "pipeline/exchange_file/system.h"
+#include "support/exchange_file.h"
 
 namespace fs = std::filesystem;
 

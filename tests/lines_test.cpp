@@ -16,6 +16,7 @@
 #include "support/lines.h"
 #include "support/passes.h"
 #include "support/region_fields.h"
+#include "support/regions.h"
 #include "tokens/codepage.h"
 
 namespace upright {

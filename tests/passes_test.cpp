@@ -27,6 +27,7 @@
 #include "support/lines.h"
 #include "support/passes.h"
 #include "support/region_fields.h"
+#include "support/regions.h"
 #include "support/rewriters.h"
 
 namespace upright {

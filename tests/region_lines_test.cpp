@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,9 @@
 #include "errors/errors.h"
 #include "regions/region.h"
 #include "support/code_pages.h"
+#include "support/failures.h"
+#include "support/region_fields.h"
+#include "support/regions.h"
 
 namespace upright {
 namespace {
@@ -18,15 +22,23 @@ double degrees(double d) {
   return (d / 180) * pi;
 }
 
-std::vector<Region> regions_of(std::vector<std::string_view> lines) {
-  return collect_regions(lines, test::shift_jis);
+// The regions of lines read by the program's own reader, as one piece with nothing above it,
+// held to the plain reading of the list.
+RegionList regions_of(std::vector<std::string_view> lines) {
+  PieceRegions piece(test::shift_jis, 0);
+  for (std::size_t i = 0; i < lines.size(); ++i) piece.add(i + 1, lines[i]);
+  piece.finish();
+  RegionList regions;
+  piece.join(false, 0, regions);
+  const RegionList plain = prepare_regions(collect_regions(lines, test::shift_jis));
+  EXPECT_EQ(regions.size(), plain.size());
+  for (std::size_t i = 0; i < std::min(regions.size(), plain.size()); ++i)
+    EXPECT_EQ(test::fields(regions[i]), test::fields(plain[i])) << i;
+  return regions;
 }
 
-void expect_region(const Region& r, double x, double y, double radius, double angle) {
-  EXPECT_EQ(r.x, x);
-  EXPECT_EQ(r.y, y);
-  EXPECT_EQ(r.radius, radius);
-  EXPECT_EQ(r.angle, angle);
+void expect_region(const PreparedRegion& r, double x, double y, double radius, double angle) {
+  EXPECT_EQ(test::fields(r), test::fields(prepare_region({x, y, radius, angle})));
 }
 
 TEST(CollectRegions, OnlyCirclesWhoseLastLcLineIsExactlyLc9) {
@@ -79,7 +91,7 @@ TEST(CollectRegions, ALeadByteAtTheEndTakesTheFillerSpace) {
   // six fields give a tilt of 1 degree, not 180.
   const auto r = regions_of({"lc9", "ci 1 2 3 4 5\x81"});
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].angle, degrees(1));
+  expect_region(r[0], 1, 2, 3, degrees(1));
   // Four fields and a trailing lead byte leave no field 7 at all.
   EXPECT_TRUE(regions_of({"lc9", "ci 1 2 3\x81"}).empty());
 }
@@ -91,12 +103,8 @@ TEST(CollectRegions, AFailingRegionLineNamesItsLine) {
       {{"lc9", "ci 1 2 3 4 5 6 deg"}, "jwc_temp.txt:2: invalid stod argument"},
   };
   for (const auto& [lines, message] : cases) {
-    try {
-      collect_regions(lines, test::shift_jis);
-      ADD_FAILURE() << message;
-    } catch (const Failure& e) {
-      EXPECT_EQ(e.what(), message);
-    }
+    test::expect_failure(message, [&] { collect_regions(lines, test::shift_jis); });
+    test::expect_failure(message, [&] { regions_of(lines); });
   }
 }
 

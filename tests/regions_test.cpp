@@ -1,3 +1,5 @@
+#include "support/regions.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -141,7 +143,7 @@ TEST(RegionIndex, TakingTheListBuildsTheSameIndex) {
   regions[7] = {1000, 1000, 1e6, 0};  // dwarfs the grid
   regions[8] = {0, 0, std::numeric_limits<double>::quiet_NaN(), 0};
   regions[9] = {0, 0, -1, 0};
-  const RegionIndex viewed(regions);
+  const RegionIndex viewed = index_of(regions);
   RegionList list = prepare_regions(regions);
   const PreparedRegion* const room = list.data();
   const RegionIndex taken(std::move(list));

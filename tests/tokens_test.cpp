@@ -16,6 +16,7 @@
 
 #include "support/code_pages.h"
 #include "support/faults.h"
+#include "support/fields.h"
 #include "support/hex.h"
 #include "support/number_paths.h"
 

@@ -17,6 +17,7 @@
 #include "regions/region.h"
 #include "regions/transform.h"
 #include "support/hex.h"
+#include "support/regions.h"
 #include "tokens/tokens.h"
 
 namespace upright {

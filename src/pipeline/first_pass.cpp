@@ -82,11 +82,11 @@ PieceFacts piece_facts(const DrawingSource& drawing, std::uint64_t mark, std::ui
   for_each_line_end(
       text,
       [&](std::size_t line_end, std::size_t number) {
-        // Only "lc" and "ci" lines play a part in finding the regions: most lines are passed
-        // over on their first byte, the other "l" and "c" lines ("lt", "ch") on their second.
+        // Most lines are passed over on their first byte, the other "l" and "c" lines ("lt",
+        // "ch") on their second.
         const char c = text[begin];
-        if (c == 'l' || c == 'c') [[unlikely]] {
-          if (line_end - begin >= 2 && text[begin + 1] == (c == 'l' ? 'c' : 'i'))
+        if (may_play_a_part(c)) [[unlikely]] {
+          if (line_end - begin >= 2 && region_part(c, text[begin + 1]) != RegionPart::none)
             region_line(*facts.regions, text, begin, line_end, number);
         }
         begin = line_end;

@@ -55,22 +55,4 @@ bool PieceRegions::join(bool under_lc9, std::size_t lines_before, RegionList& re
   return seen_lc() ? under_lc9_ : under_lc9;
 }
 
-std::vector<Region> collect_regions(std::span<const std::string_view> lines,
-                                    const CodePage& code_page) {
-  std::vector<Region> regions;
-  bool under_lc9 = false;  // nothing stands over the file's first line
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    // Only a line that is exactly "lc9" opens a run of regions; any other "lc" line ends it.
-    if (line.starts_with("lc")) {
-      under_lc9 = line == "lc9";
-    } else if (under_lc9 && line.starts_with("ci")) {
-      at_line(i + 1, [&] {
-        if (const std::optional<Region> r = parse_region(line, code_page)) regions.push_back(*r);
-      });
-    }
-  }
-  return regions;
-}
-
 }  // namespace upright

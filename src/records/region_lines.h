@@ -6,7 +6,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "errors/errors.h"
 #include "regions/region.h"
@@ -16,13 +15,30 @@
 
 namespace upright {
 
+// The part a line plays in finding the regions, told by its first two bytes: an "lc" line says
+// what stands over the lines below it (only a line that is exactly "lc9" opens a run of
+// regions; any other "lc" line ends it), and a "ci" line under "lc9" is a region.
+enum class RegionPart { none, lc, ci };
+
+// The quick test that passes most lines over on their first byte: only a line that starts
+// with first can play a part.
+constexpr bool may_play_a_part(char first) {
+  return first == 'l' || first == 'c';
+}
+
+// The part of a line that starts with the bytes first and second.
+constexpr RegionPart region_part(char first, char second) {
+  if (first == 'l' && second == 'c') return RegionPart::lc;
+  if (first == 'c' && second == 'i') return RegionPart::ci;
+  return RegionPart::none;
+}
+
+// The line that opens a run of regions.
+inline constexpr std::string_view regions_follow = "lc9";
+
 // The region a circle line defines, or nothing when the line lacks a centre or a radius
 // (fewer than four fields, cut as code_page cuts them). Throws as parse_number does.
 std::optional<Region> parse_region(std::string_view line, const CodePage& code_page);
-
-// Every region of the file in line order. A failing region line throws the Failure naming it.
-std::vector<Region> collect_regions(std::span<const std::string_view> lines,
-                                    const CodePage& code_page);
 
 // The regions among the lines of one piece of the file, read and prepared before the lines
 // above it are known: as if "lc9" stood over its first lines, until the piece's first "lc" line
@@ -37,12 +53,17 @@ class PieceRegions {
   // Line `number` of the piece (counted from 1), in order.
   void add(std::size_t number, std::string_view line) {
     if (line.size() < 2 || failure_.fault) return;
-    // Only a line that is exactly "lc9" opens a run of regions; any other "lc" line ends it.
-    if (line[0] == 'l' && line[1] == 'c') {
-      if (!seen_lc()) assumed_ = regions_.size();
-      under_lc9_ = line == "lc9";
+    switch (region_part(line[0], line[1])) {
+      case RegionPart::lc:
+        if (!seen_lc()) assumed_ = regions_.size();
+        under_lc9_ = line == regions_follow;
+        break;
+      case RegionPart::ci:
+        if (under_lc9_) add_region(number, line);
+        break;
+      case RegionPart::none:
+        break;
     }
-    if (line[0] == 'c' && line[1] == 'i' && under_lc9_) add_region(number, line);
   }
 
   // The piece's lines are all read: gives back the room the list asked for beyond its regions.

@@ -273,8 +273,6 @@ void fill_cells(const GridShape& g, const Squares& squares, std::vector<std::uin
 
 }  // namespace
 
-RegionIndex::RegionIndex(std::span<const Region> regions) : RegionIndex(prepare_regions(regions)) {}
-
 RegionIndex::RegionIndex(RegionList&& prepared) : regions_(std::move(prepared)) {
   Squares squares(regions_);
   const Extent extent = fit_to_the_many(squares);

@@ -25,8 +25,7 @@ struct GridShape {
 
 class RegionIndex {
  public:
-  explicit RegionIndex(std::span<const Region> regions);
-  // The same, from the regions prepared, a list it takes.
+  // The index of the regions prepared, a list it takes.
   explicit RegionIndex(RegionList&& prepared);
 
   std::span<const PreparedRegion> regions() const { return regions_; }

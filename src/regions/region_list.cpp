@@ -143,12 +143,4 @@ void RegionList::append(std::span<const PreparedRegion> regions) {
   size_ += regions.size();
 }
 
-RegionList prepare_regions(std::span<const Region> regions) {
-  RegionList prepared;
-  prepared.reserve(regions.size());
-  RegionPreparer prepare;
-  for (const Region& r : regions) prepared.push_back(prepare(r));
-  return prepared;
-}
-
 }  // namespace upright

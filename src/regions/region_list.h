@@ -58,7 +58,4 @@ class RegionList {
   std::size_t capacity_ = 0;
 };
 
-// Every region prepared, in list order; regions of one tilt share its cosine and sine.
-RegionList prepare_regions(std::span<const Region> regions);
-
 }  // namespace upright

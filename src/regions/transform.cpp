@@ -68,11 +68,6 @@ PreparedRegion prepared_with(const Region& region, SineCosine turn) {
 
 }  // namespace
 
-PreparedRegion prepare_region(const Region& region) {
-  // Correctly rounded, so the same in every build and on every processor.
-  return prepared_with(region, sine_cosine(-region.angle));
-}
-
 SineCosine RegionPreparer::turn(double angle) {
   const auto bits = std::bit_cast<std::uint64_t>(angle);
   for (std::size_t k = 0; k < used_; ++k) {

@@ -75,13 +75,11 @@ struct alignas(64) PreparedRegion {
 };
 static_assert(sizeof(PreparedRegion) == 64);
 
-// The region with its cosine, sine, tilt change and reach worked out.
-PreparedRegion prepare_region(const Region& region);
-
-// Prepares regions one after another, as prepare_region does, keeping the cosine and sine of the
-// last few tilts met by the angle's bits: a drawing's regions mostly share a few tilts, and a
-// correctly rounded pair costs some 500 instructions. The same bits give the same pair, so a
-// pair looked up is the pair worked out.
+// Prepares regions one after another, each with its cosine, sine, tilt change and reach worked
+// out (the cosine and sine correctly rounded, so the same in every build and on every
+// processor), keeping the pairs of the last few tilts met by the angle's bits: a drawing's
+// regions mostly share a few tilts, and a correctly rounded pair costs some 500 instructions.
+// The same bits give the same pair, so a pair looked up is the pair worked out.
 class RegionPreparer {
  public:
   PreparedRegion operator()(const Region& region);

@@ -5,12 +5,12 @@
 // takes its options; nothing keeps a page of its own.
 //
 // What relies on the rule, and so takes a CodePage:
-// - split and split_into (fields.cpp), the cutting itself;
+// - split_into (fields.cpp), the cutting itself;
 // - read_number_fields (number_reading.cpp), whose one pass over a line's numbers stands in
 //   for split_into only where no byte below 0x80 is a lead byte;
 // - in records/: read_record and read_record_fields, read_circle and read_circle_fields (the
-//   filler's first space joins a line's last field after a lone lead byte), parse_region, the
-//   PieceRegions and collect_regions, the four rewriters and the dispatch that calls them;
+//   filler's first space joins a line's last field after a lone lead byte), parse_region,
+//   PieceRegions, the four rewriters and the dispatch that calls them;
 // - the passes, which hand the run's page to all of these.
 // The rest is read byte by byte whatever the page: line ends, the first bytes that tell a
 // line's kind ("ci", "pt", "lc9", "hq", ...), a text record's first double quote, and the

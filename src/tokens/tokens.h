@@ -7,22 +7,16 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "tokens/codepage.h"
 
 namespace upright {
 
-// Cuts text at every delimiter character; a double-byte character of code_page is one unit,
-// so a space after a lead byte does not cut. Empty fields are kept; the result is never
-// empty. The views point into text. The plain statement of the rule: the program cuts its
-// lines with split_into, which the tests hold against this.
-std::vector<std::string_view> split(std::string_view text, std::string_view delimiter,
-                                    const CodePage& code_page);
-
-// split(text, " ", code_page) without a list: the first fields.size() fields go into fields,
-// and the result is how many fields the text has in all. When ends_in_lead is given, it says
-// whether the last character is a lead byte standing alone at the very end of the text.
+// Cuts text at every space, a double-byte character of code_page being one unit, so that a
+// space after a lead byte does not cut; empty fields are kept. The first fields.size() fields
+// go into fields, and the result is how many fields the text has in all. When ends_in_lead is
+// given, it says whether the last character is a lead byte standing alone at the very end of
+// the text.
 std::size_t split_into(std::string_view text, std::span<std::string_view> fields,
                        const CodePage& code_page, bool* ends_in_lead = nullptr);
 

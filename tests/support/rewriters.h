@@ -10,6 +10,7 @@
 #include "records/rewriters.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
+#include "support/regions.h"
 #include "tokens/output.h"
 
 namespace upright {
@@ -17,7 +18,7 @@ namespace upright {
 template <auto rewrite_into>
 std::string rewritten(std::string_view line, std::span<const Region> regions, double scale_factor,
                       const CodePage& code_page) {
-  const RegionIndex index(regions);
+  const RegionIndex index = index_of(regions);
   Output out;
   LineOutput lines(out, line.data());
   rewrite_into(lines, line, RewriteContext{index, scale_factor, code_page});

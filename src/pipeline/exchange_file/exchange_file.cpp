@@ -87,10 +87,4 @@ template std::wstring temp_name(std::wstring_view, unsigned long, unsigned);
 template bool is_temp_name(std::string_view, std::string_view);
 template bool is_temp_name(std::wstring_view, std::wstring_view);
 
-void replace_exchange_file(const char* path, const FileStamp& read, std::string_view content) {
-  Replacement replacement(path, read);
-  replacement.write(content);
-  replacement.commit();
-}
-
 }  // namespace upright

@@ -114,7 +114,4 @@ class Replacement {
   std::unique_ptr<State> state_;
 };
 
-// Replacement in one go: content put in the place of the file whose stamp was read.
-void replace_exchange_file(const char* path, const FileStamp& read, std::string_view content);
-
 }  // namespace upright
