@@ -86,7 +86,7 @@ PieceFacts piece_facts(const DrawingSource& drawing, std::uint64_t mark, std::ui
         // "ch") on their second.
         const char c = text[begin];
         if (may_play_a_part(c)) [[unlikely]] {
-          if (line_end - begin >= 2 && region_part(c, text[begin + 1]) != RegionPart::none)
+          if (line_end - begin >= 2 && plays_a_part(c, text[begin + 1]))
             region_line(*facts.regions, text, begin, line_end, number);
         }
         begin = line_end;

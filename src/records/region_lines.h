@@ -21,16 +21,20 @@ namespace upright {
 enum class RegionPart { none, lc, ci };
 
 // The quick test that passes most lines over on their first byte: only a line that starts
-// with first can play a part.
+// with first may play a part.
 constexpr bool may_play_a_part(char first) {
   return first == 'l' || first == 'c';
 }
 
+// Whether a line that starts with the bytes first and second plays a part: "lc" or "ci".
+constexpr bool plays_a_part(char first, char second) {
+  return may_play_a_part(first) && second == (first == 'l' ? 'c' : 'i');
+}
+
 // The part of a line that starts with the bytes first and second.
 constexpr RegionPart region_part(char first, char second) {
-  if (first == 'l' && second == 'c') return RegionPart::lc;
-  if (first == 'c' && second == 'i') return RegionPart::ci;
-  return RegionPart::none;
+  if (!plays_a_part(first, second)) return RegionPart::none;
+  return first == 'l' ? RegionPart::lc : RegionPart::ci;
 }
 
 // The line that opens a run of regions.
