@@ -216,7 +216,8 @@ TEST(InOrder, DeliversInOrderWithinTheWindow) {
           EXPECT_TRUE(out.empty());
           out += std::to_string(i);
         },
-        [&](std::string_view piece) {
+        [&](std::size_t i, std::string_view piece) {
+          EXPECT_EQ(i, seen.size());
           seen.emplace_back(piece);
           ++delivered;
         });
@@ -236,7 +237,9 @@ TEST(InOrder, TheFirstFailureInOrderWinsAndEndsTheDelivery) {
             if (i == 97 || i == 41 || i == 60) throw std::runtime_error(std::to_string(i));
             out += std::to_string(i);
           },
-          [&](std::string_view piece) { seen.push_back(std::stoul(std::string(piece))); });
+          [&](std::size_t, std::string_view piece) {
+            seen.push_back(std::stoul(std::string(piece)));
+          });
       ADD_FAILURE() << "no failure";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "41");
@@ -249,7 +252,7 @@ TEST(InOrder, AFailingDeliveryStopsTheWorkers) {
   std::atomic<std::size_t> worked{0};
   EXPECT_THROW(run_in_order(
                    1000, 3, 4, 1 << 20, [&](std::size_t, Output&) { ++worked; },
-                   [](std::string_view) { throw std::runtime_error("disk full"); }),
+                   [](std::size_t, std::string_view) { throw std::runtime_error("disk full"); }),
                std::runtime_error);
   EXPECT_LT(worked.load(), 1000u);
 }
@@ -268,7 +271,7 @@ TEST(InOrder, PiecesGrowPastTheBudgetOnlyWhenDeliveredNext) {
             for (int k = 0; k < 20; ++k) out += std::string(1000, static_cast<char>('a' + i % 26));
             if (i != delivered.load()) ++grown_ahead;
           },
-          [&](std::string_view piece) {
+          [&](std::size_t, std::string_view piece) {
             all += piece;
             ++delivered;
           });
@@ -310,7 +313,10 @@ FaultyRun run_with_fault(const PieceFault& fault, unsigned threads) {
           std::lock_guard lock(mutex);
           run.done_here[i] = here;
         },
-        [&](std::string_view piece) { run.seen.push_back(std::stoul(std::string(piece))); });
+        [&](std::size_t i, std::string_view piece) {
+          EXPECT_EQ(std::to_string(i), piece);
+          run.seen.push_back(i);
+        });
   } catch (const std::exception& e) {
     run.error = e.what();
   }

@@ -128,11 +128,12 @@ FirstPass first_pass(const DrawingSource& drawing, const PassOptions& options,
     buffers.give_back(std::move(buffer));
   };
   Joined joined;
-  std::size_t next = 0;
   const InFlight limits = in_flight(static_cast<std::size_t>(drawing.size()),
                                     static_cast<std::size_t>(step), options.threads);
-  run_in_order(count, options.threads, limits.window, limits.budget, work,
-               [&](std::string_view) { joined.add(facts[next++]); });
+  // The pieces' facts go into facts, not into their output buffers, which stay empty and so
+  // take nothing from a budget.
+  run_in_order(count, options.threads, limits.window, 0, work,
+               [&](std::size_t k, std::string_view) { joined.add(facts[k]); });
   return joined.take();
 }
 

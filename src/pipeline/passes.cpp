@@ -52,7 +52,8 @@ void run_passes(const DrawingSource& drawing, double scale_factor, const CodePag
     rewrite_piece(buffer.fill(drawing, piece.begin, piece.end), piece.first_line, context, out);
     buffers.give_back(std::move(buffer));
   };
-  run_in_order(pass.pieces.size(), options.threads, limits.window, limits.budget, work, sink);
+  run_in_order(pass.pieces.size(), options.threads, limits.window, limits.budget, work,
+               [&](std::size_t, std::string_view piece) { sink(piece); });
 }
 
 }  // namespace upright

@@ -86,11 +86,11 @@ class OrderedPool {
   }
 
   // Hands every piece to deliver in order; rethrows the first piece's failure in order.
-  void deliver_all(const std::function<void(std::string_view)>& deliver) {
+  void deliver_all(const std::function<void(std::size_t, std::string_view)>& deliver) {
     for (std::size_t i = 0; i < count_; ++i) {
       Slot& slot = ready_slot(i);
       if (slot.error) std::rethrow_exception(slot.error);
-      deliver(slot.out.view());
+      deliver(i, slot.out.view());
       release(slot);
     }
   }
@@ -331,12 +331,12 @@ void Slot::give_back(std::size_t bytes) noexcept {
 }
 
 void run_alone(std::size_t count, const std::function<void(std::size_t, Output&)>& work,
-               const std::function<void(std::string_view)>& deliver) {
+               const std::function<void(std::size_t, std::string_view)>& deliver) {
   Output out;
   for (std::size_t i = 0; i < count; ++i) {
     out.clear();
     work(i, out);
-    deliver(out.view());
+    deliver(i, out.view());
   }
 }
 
@@ -344,7 +344,7 @@ void run_alone(std::size_t count, const std::function<void(std::size_t, Output&)
 
 void run_in_order(std::size_t count, unsigned threads, std::size_t window, std::size_t budget,
                   const std::function<void(std::size_t, Output&)>& work,
-                  const std::function<void(std::string_view)>& deliver) {
+                  const std::function<void(std::size_t, std::string_view)>& deliver) {
   if (threads <= 1 || count <= 1 || window == 0) return run_alone(count, work, deliver);
   std::optional<OrderedPool> pool;
   try {
