@@ -3,25 +3,33 @@
 // text.cpp, point.cpp): each kind says how it reads, meets the regions and is written, and
 // rewrite_record does the rest.
 
+#include <concepts>
 #include <string_view>
 
 #include "records/rewriters.h"
 #include "regions/region_index.h"
 #include "regions/transform.h"
+#include "tokens/codepage.h"
 #include "tokens/output.h"
 
 namespace upright {
 
-// A record kind is a type R with
-//   bool read(std::string_view line, const CodePage&)   its values from the line, fields cut as
-//                                      the code page cuts them; false for a line too short to be
-//                                      one. Throws as parse_number does.
-//   Vector where() const               the reference point the index looks up, as it stands
-//   bool inside(const PreparedRegion&) whether that region takes the record, as it stands
-//   void move(const PreparedRegion&, double scale_factor)   the region's move
-//   void write(LineOutput&, std::string_view line) const   the rebuilt line, written over line
-//                                      (or the part of it that changes)
-// A kind with a reference point that a region takes when it holds it derives from Anchored.
+// A record kind: how it reads its values from the line (fields cut as the code page cuts them;
+// false for a line too short to be one; throws as parse_number does), the reference point the
+// index looks up as it stands, whether a region takes it as it stands, the region's move, and
+// the rebuilt line written over the line (or the part of it that changes). A kind with a
+// reference point that a region takes when it holds it derives from Anchored.
+template <class R>
+concept RecordKind = std::default_initializable<R> &&
+    requires(R record, const R& kept, std::string_view line, const CodePage& code_page,
+             const PreparedRegion& region, double scale_factor, LineOutput& out) {
+  { record.read(line, code_page) } -> std::same_as<bool>;
+  { kept.where() } -> std::same_as<Vector>;
+  { kept.inside(region) } -> std::same_as<bool>;
+  { record.move(region, scale_factor) } -> std::same_as<void>;
+  { kept.write(out, line) } -> std::same_as<void>;
+};
+
 // The skeleton and each kind's write are inlined into the kind's rewriter (always_inline): the
 // record's values then stay in registers, where a write out of line would make them go through
 // memory, a few instructions more for every rebuilt line.
@@ -29,7 +37,7 @@ namespace upright {
 // Writes the line to write in place of `line` to out. Only the text after the last hit is
 // handed back, so the record is written once, and not at all when no region takes it: the
 // line is then kept as it stands.
-template <class Record>
+template <RecordKind Record>
 [[gnu::always_inline]] inline void rewrite_record(LineOutput& out, std::string_view line,
                                                   const RewriteContext& context) {
   // Taken out of the context once: the calls of the walk could change what a reference sees,
