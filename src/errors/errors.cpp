@@ -122,7 +122,7 @@ std::string_view file_name(std::string_view path) {
 
 // The English message: the form with the parts as they came.
 std::string english_text(FailureKind kind, const FailureParts& parts) {
-  return fill(meaning_of(kind).english, [&](std::string_view name) -> std::string {
+  return fill_in(meaning_of(kind).english, [&](std::string_view name) -> std::string {
     if (name == "line") return std::to_string(parts.line);
     if (name == "value") return parts.value;
     if (name == "reason") return parts.reason;

@@ -71,7 +71,7 @@ const FailureMeaning& meaning_of(FailureKind kind);
 
 // form with every {name} in it replaced by part(name), in one pass: a part's own braces stay.
 template <class Part>
-std::string fill(std::string_view form, const Part& part) {
+std::string fill_in(std::string_view form, const Part& part) {
   std::string text;
   for (std::size_t open; (open = form.find('{')) != std::string_view::npos;) {
     const std::size_t close = form.find('}', open);

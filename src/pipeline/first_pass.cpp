@@ -97,7 +97,7 @@ PieceFacts piece_facts(const DrawingSource& drawing, std::uint64_t mark, std::ui
 }
 
 // The pieces' facts joined in file order into the first pass's result.
-class Joined {
+class PieceJoiner {
  public:
   void add(PieceFacts& facts) {
     if (facts.begin == facts.end) return;
@@ -127,7 +127,7 @@ FirstPass first_pass(const DrawingSource& drawing, const PassOptions& options,
     facts[k] = piece_facts(drawing, k * step, (k + 1) * step, buffer, code_page);
     buffers.give_back(std::move(buffer));
   };
-  Joined joined;
+  PieceJoiner joined;
   const InFlight limits = in_flight(static_cast<std::size_t>(drawing.size()),
                                     static_cast<std::size_t>(step), options.threads);
   // The pieces' facts go into facts, not into their output buffers, which stay empty and so

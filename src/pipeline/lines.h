@@ -1,7 +1,7 @@
 #pragma once
 // Finding the lines of a text: LF ends a line and a CR directly before it goes with it; the
 // last line needs no line end. Any other CR, a CR that ends the text among them, is an
-// ordinary byte of its line. Every walk over a drawing (both passes, the chunk cuts, the
+// ordinary byte of its line. Every walk over a drawing (both passes, the cuts between pieces, the
 // tests' list of lines) finds its lines through this file, so that all of them agree.
 
 #include <bit>

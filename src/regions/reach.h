@@ -13,8 +13,8 @@
 // The bound square. A finite centre with a finite radius r >= 0 (or -0) holds nothing beyond
 // half = max(r (1 + square_slack), least_half) in x or in y: if |px - cx| > half, the rounded
 // difference d keeps all but 2^-53 of it, so d^2 lies in the normal range (or overflows to
-// infinity); pow's square and root are within a relative 1e-7 of the true values there (in
-// fact a few units in the last place), the rounded sum is at least the square of d, and so the
+// infinity); the square, a product, and the root are within half a unit in the last place of
+// the true values there, the rounded sum is at least the square of d, and so the
 // distance exceeds half (1 - 3e-7) > r. Below least_half squares underflow and a radius of 0
 // can hold points beside its centre: the square covers them. The index may widen a square
 // further; a wider one holds the region all the same.
@@ -25,18 +25,17 @@
 // holds lies within half of the centre in x and in y, so px is at least the rounded low side
 // cx - half (rounding keeps order, and px, a double, rounds to itself) and at most the rounded
 // high side; the subtraction of x0, the product with a positive scale and the truncation keep
-// that order, so the point's cell lies between the sides' cells. The grid has a cell of room
+// that order, so the point's cell lies between the sides' cells. The grid has a cell of margin
 // beyond the box of every square on it, so no such point falls off the grid.
 //
 // The squared reach. For least_radius <= r <= most_radius, a point whose differences, squared
 // and summed by plain products, exceed r^2 (1 + squared_slack) is outside by any reckoning:
-// pow's squares and root are within a few units in the last place of the true values, and a
-// product or sum within half of one. Within these radii no square overflows, and one that
-// underflows only comes out smaller, which turns no point away that the exact test takes. A
-// smaller radius, 0 among them, holds no point more than its bound square's half away in x or
-// in y, and that half is at most speck; rounding keeps order, so it holds no point whose
-// differences square and sum to more than 2 speck^2. Other radii (NaN, negative, infinite,
-// huge) keep the exact test.
+// each product and sum is within half a unit in the last place of its true value. Within
+// these radii no square overflows, and one that underflows only comes out smaller, which turns no
+// point away that the exact test takes. A smaller radius, 0 among them, holds no point more than
+// its bound square's half away in x or in y, and that half is at most speck; rounding keeps order,
+// so it holds no point whose differences square and sum to more than 2 speck^2. Other radii (NaN,
+// negative, infinite, huge) keep the exact test.
 
 namespace upright::reach {
 

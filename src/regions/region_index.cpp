@@ -41,12 +41,12 @@ constexpr double least_entries = 4194304;
 constexpr double most_entries = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
 constexpr double coarsening = 1.5;
 
-// The squares that may dwarf the others: at most most_dwarfs of them and one in dwarf_share of
+// The squares that may dwarf the others: at most most_giants of them and one in giant_share of
 // all regions, each taken off the grid when leaving it out (with every larger one) makes the
-// box of the rest dwarf_stretch times smaller in area or more.
-constexpr std::size_t most_dwarfs = 16;
-constexpr std::size_t dwarf_share = 16;
-constexpr double dwarf_stretch = 4;
+// box of the rest giant_stretch times smaller in area or more.
+constexpr std::size_t most_giants = 16;
+constexpr std::size_t giant_share = 16;
+constexpr double giant_stretch = 4;
 
 // A square that holds every point of the region that the region holds (regions/reach.h shows
 // why). A point within the square is never given a cell outside it, as the point's cell and the
@@ -128,7 +128,7 @@ Extent extent_besides(const Squares& squares, std::vector<std::uint32_t> left_ou
 // pass: a square larger than the last kept is rare.
 std::vector<std::uint32_t> largest(const Squares& squares) {
   std::vector<std::uint32_t> top;
-  const std::size_t most = std::min(most_dwarfs, squares.size() / dwarf_share);
+  const std::size_t most = std::min(most_giants, squares.size() / giant_share);
   if (most == 0) return top;
   const auto larger = [&](std::uint32_t a, std::uint32_t b) {
     return squares[a].half > squares[b].half;
@@ -145,7 +145,7 @@ std::vector<std::uint32_t> largest(const Squares& squares) {
 
 // Takes off the grid the few largest squares that stretch it, and returns the box of the rest:
 // the largest k squares such that leaving out the k-th of them (with every larger one) shrinks
-// the box of the rest dwarf_stretch times or more. Their regions go on the every-point list,
+// the box of the rest giant_stretch times or more. Their regions go on the every-point list,
 // which stays short, and the grid is fitted to the many.
 Extent fit_to_the_many(Squares& squares) {
   const std::vector<std::uint32_t> top = largest(squares);
@@ -155,11 +155,11 @@ Extent fit_to_the_many(Squares& squares) {
     without[k] = without[k + 1];
     without[k].add(squares[top[k]]);
   }
-  std::size_t dwarfs = 0;
+  std::size_t giants = 0;
   for (std::size_t k = 1; k <= top.size(); ++k)
-    if (without[k].squares != 0 && without[k - 1].times(without[k]) >= dwarf_stretch) dwarfs = k;
-  for (std::size_t k = 0; k < dwarfs; ++k) squares.put_everywhere(top[k]);
-  return without[dwarfs];
+    if (without[k].squares != 0 && without[k - 1].times(without[k]) >= giant_stretch) giants = k;
+  for (std::size_t k = 0; k < giants; ++k) squares.put_everywhere(top[k]);
+  return without[giants];
 }
 
 // The number of cells of the given side that cover the extent, at least 1 and at most `most`.
@@ -169,7 +169,7 @@ std::size_t cells_across(double extent, double side, std::size_t most) {
   return n < static_cast<double>(most) ? static_cast<std::size_t>(n) : most;
 }
 
-// A grid of cells of about the given side over the extent, with a cell's width of room on
+// A grid of cells of about the given side over the extent, with a cell's width of margin on
 // every side: a point that rounds off the grid is far from every square. No columns when the
 // extent is too wide or too narrow for a grid of doubles.
 GridShape grid_over(const Extent& e, double side, std::size_t most) {

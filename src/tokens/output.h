@@ -51,13 +51,13 @@ class Output {
     return *this;
   }
 
-  // The end of the text, with room for count bytes after it: a caller that writes its text
+  // The end of the text, with space for count bytes after it: a caller that writes its text
   // there and then calls end_at saves copying it through a buffer of its own.
-  char* room(std::size_t count) {
+  char* writable_end(std::size_t count) {
     if (capacity_ - used_ < count) grow(used_ + count);
     return bytes_.get() + used_;
   }
-  // Makes the text end at end, in the room given last.
+  // Makes the text end at end, in the space given last.
   void end_at(const char* end) { used_ = static_cast<std::size_t>(end - bytes_.get()); }
 
   std::string_view view() const { return {bytes_.get(), used_}; }
@@ -124,12 +124,12 @@ class LineOutput {
   // replaces what lies between.
   char* replace(std::string_view part, std::size_t count) {
     const auto kept = static_cast<std::size_t>(part.data() - kept_);
-    char* const p = out_->room(kept + count);
+    char* const p = out_->writable_end(kept + count);
     copy_short(p, kept_, kept);
     kept_ = part.data() + part.size();
     return p + kept;
   }
-  // Ends the new text that replace gave room for at end.
+  // Ends the new text that replace gave space for at end.
   void end_at(const char* end) { out_->end_at(end); }
   // Copies the bytes kept up to `end` and goes on keeping from there.
   void copy_to(const char* end) {

@@ -74,7 +74,7 @@ std::string japanese_line(const Failure& failure, std::string_view folder) {
     if (name == "file") return system_text_in_utf8(parts.file);
     return std::string("{").append(name).append("}");
   };
-  return std::string(prefix) + fill(meaning_of(failure.kind()).japanese, part) +
+  return std::string(prefix) + fill_in(meaning_of(failure.kind()).japanese, part) +
          std::string(unchanged);
 }
 

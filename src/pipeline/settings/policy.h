@@ -1,12 +1,12 @@
 #pragma once
-// How the second pass is spread over threads and how much memory its pieces may hold: the
+// How the passes are spread over threads and how much memory their pieces may hold: the
 // whole policy in one place, so that its numbers are weighed together.
 
 #include <cstddef>
 
 namespace upright {
 
-// How the second pass is spread: the policy's choice for a run (pass_options_for), or a
+// How the passes are spread: the policy's choice for a run (pass_options_for), or a
 // test's own, to show that the output does not depend on it.
 struct PassOptions {
   unsigned threads = 1;  // threads rewriting pieces; 1 rewrites them in turn

@@ -1,5 +1,5 @@
 #pragma once
-// A thread of the second pass.
+// A thread of the passes.
 
 #include <memory>
 
