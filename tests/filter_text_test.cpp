@@ -1,3 +1,6 @@
+// The whole content rewritten into one text (filter_text): every line ended by CR LF, a region
+// acting on the whole file, code-page text kept byte for byte, a failure naming its line.
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
