@@ -10,6 +10,7 @@
 #include "errors/errors.h"
 #include "pipeline/passes.h"
 #include "support/code_pages.h"
+#include "support/failures.h"
 #include "support/passes.h"
 
 namespace upright {
@@ -58,14 +59,8 @@ TEST(FilterText, FailuresNameTheirLine) {
       {"lc9\r\nci 0 x 1\r\n", "jwc_temp.txt:2: invalid stod argument"},
       {"a\n\n\npt 1 1e400", "jwc_temp.txt:4: stod argument out of range"},
   };
-  for (const auto& [in, message] : cases) {
-    try {
-      filter_text(in, 1, test::shift_jis);
-      ADD_FAILURE() << message;
-    } catch (const Failure& e) {
-      EXPECT_EQ(e.what(), message);
-    }
-  }
+  for (const auto& [in, message] : cases)
+    test::expect_failure(message, [&] { filter_text(in, 1, test::shift_jis); });
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 #include "regions/region.h"
 #include "regions/region_list.h"
 #include "support/code_pages.h"
+#include "support/failures.h"
 #include "support/lines.h"
 #include "support/passes.h"
+#include "support/random.h"
 #include "support/region_fields.h"
 #include "support/regions.h"
 #include "support/rewriters.h"
@@ -31,11 +33,8 @@ namespace {
 std::string drawing(std::size_t records) {
   std::string text =
       "hq\nlc9\r\nci 0 0 50 0 360 1 90\nci 200 0 40\nci 210 0 40 0 360 1 -33.3\nlc1\n";
-  std::uint64_t state = 7;
-  auto next = [&](int n) {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    return static_cast<int>((state >> 33) % static_cast<std::uint64_t>(n));
-  };
+  test::Random rnd(7);
+  auto next = [&](int n) { return static_cast<int>(rnd.below(static_cast<std::uint64_t>(n))); };
   for (std::size_t i = 0; i < records; ++i) {
     const std::string x = std::to_string(next(300) - 50) + "." + std::to_string(next(10));
     const std::string y = std::to_string(next(100) - 50);
@@ -66,6 +65,9 @@ std::string drawing(std::size_t records) {
 
 TEST(Pieces, CoverTheFileAtLineEnds) {
   const std::string text = drawing(300);
+  // The three at the top, and those of a random "lc9" line followed by circles.
+  const std::vector<Region> regions = collect_regions(read_lines(text), test::shift_jis);
+  ASSERT_GE(regions.size(), 3u);
   for (const unsigned threads : {1u, 3u})
     for (const std::size_t piece_bytes : {std::size_t{0}, std::size_t{1}, std::size_t{100},
                                           text.size() - 1, text.size(), text.size() + 1}) {
@@ -91,7 +93,7 @@ TEST(Pieces, CoverTheFileAtLineEnds) {
         begin = c.end;
       }
       EXPECT_EQ(begin, text.size());
-      EXPECT_EQ(pass.regions.size(), 3u);
+      EXPECT_EQ(pass.regions.size(), regions.size());
     }
   EXPECT_TRUE(first_pass("", 10, test::shift_jis).pieces.empty());
 }
@@ -105,13 +107,13 @@ std::string region_drawing(std::uint64_t seed, std::size_t lines) {
       "ci 1 2", "ci 1 x 3", "ci 1 2 1e999",
       "pt 1 2", "",         "ci 7 7 7 0 360 1 45                                   "};
   std::string text;
+  test::Random rnd(seed);
   for (std::size_t i = 0; i < lines; ++i) {
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    const std::size_t pick = (seed >> 33) % std::size(kinds);
+    const std::uint64_t pick = rnd.below(std::size(kinds));
     // The bad circles are rare, so that most drawings get past them.
-    if ((pick == 7 || pick == 8) && (seed >> 40) % 16 != 0) continue;
+    if ((pick == 7 || pick == 8) && rnd.below(16) != 0) continue;
     text += kinds[pick];
-    text += (seed >> 50) % 3 == 0 ? "\r\n" : "\n";
+    text += rnd.below(3) == 0 ? "\r\n" : "\n";
   }
   return text;
 }
@@ -179,14 +181,12 @@ TEST(Pieces, TheFirstFailingLineInFileOrderIsReported) {
       "jwc_temp.txt:" + std::to_string(lines + 2) + ": invalid stod argument";
   for (const unsigned threads : {1u, 2u, 4u})
     for (const std::size_t piece_bytes : {0, 64, 100000}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, pieces of " << piece_bytes);
       std::string delivered;
-      try {
+      test::expect_failure(expected, [&] {
         run_passes(text, 1, test::shift_jis, {threads, piece_bytes},
                    [&](std::string_view p) { delivered += p; });
-        ADD_FAILURE() << "no failure";
-      } catch (const Failure& e) {
-        EXPECT_EQ(e.what(), expected) << threads << " threads, pieces of " << piece_bytes;
-      }
+      });
       // What was handed on is the new content up to the failing line's piece at most.
       EXPECT_TRUE(mended.starts_with(delivered));
       EXPECT_LE(std::count(delivered.begin(), delivered.end(), '\n'), lines + 1);

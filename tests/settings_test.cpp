@@ -13,6 +13,7 @@
 
 #include "errors/errors.h"
 #include "pipeline/settings/policy.h"
+#include "support/failures.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,14 +31,8 @@ TEST(ScaleFactor, TheArgumentIsReadLikeAField) {
       {"", "scale factor '': invalid stod argument"},
       {"1e999", "scale factor '1e999': stod argument out of range"},
   };
-  for (const auto& [arg, message] : failures) {
-    try {
-      parse_scale_factor(arg);
-      ADD_FAILURE() << arg;
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), message);
-    }
-  }
+  for (const auto& [arg, message] : failures)
+    test::expect_failure(message, [&] { parse_scale_factor(arg); });
 }
 
 // A batch file's SCALE line as cmd leaves it in the environment: a plain number other than 0
@@ -120,14 +115,8 @@ TEST(ScaleLine, TheMessageNamesTheBatchFileAndTheValue) {
       {{"{file_name}\"", false, "upright.bat"},
        "scale factor \"{file_name}\"\" in \"upright.bat\": not a number such as 2 or 0.5"},
   };
-  for (const auto& [line, message] : cases) {
-    try {
-      check_scale_line(line);
-      ADD_FAILURE() << message;
-    } catch (const Failure& f) {
-      EXPECT_EQ(std::string(f.what()), message);
-    }
-  }
+  for (const auto& [line, message] : cases)
+    test::expect_failure(message, [&] { check_scale_line(line); });
 }
 
 TEST(ThreadCount, Setting) {
