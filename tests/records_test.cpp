@@ -7,6 +7,7 @@
 #include "pipeline/dispatch.h"
 #include "regions/region.h"
 #include "support/code_pages.h"
+#include "support/failures.h"
 #include "support/faults.h"
 #include "support/rewriters.h"
 #include "tokens/codepage.h"
@@ -197,14 +198,8 @@ TEST(RewriteLine, FailuresBeforeAnyRegionIsLookedAt) {
       {"cv 1 2 3 x", F::not_a_number},  // both faults: the number decides
       {"pt a 2", F::not_a_number},           {"pt 1  2", F::not_a_number},
   };
-  for (const auto& [line, fault] : cases) {
-    try {
-      rewrite_line(line, {}, 1, test::shift_jis);
-      ADD_FAILURE() << "'" << line << "' was rewritten";
-    } catch (const ReadError& e) {
-      EXPECT_EQ(e.fault, fault) << line;
-    }
-  }
+  for (const auto& [line, fault] : cases)
+    test::expect_fault(fault, line, [&] { rewrite_line(line, {}, 1, test::shift_jis); });
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/code_pages.h"
+#include "support/failures.h"
 #include "support/faults.h"
 #include "support/fields.h"
 #include "support/hex.h"
@@ -270,14 +271,8 @@ TEST(ParseNumber, FailuresCarryTheirFaults) {
       {"1e-400", F::out_of_range},    // underflow: the C library reports a range error
       {"4.9e-324", F::out_of_range},  // subnormal
   };
-  for (const auto& [field, fault] : cases) {
-    try {
-      parse_number(field);
-      ADD_FAILURE() << "'" << field << "' converted";
-    } catch (const ReadError& e) {
-      EXPECT_EQ(e.fault, fault) << field;
-    }
-  }
+  for (const auto& [field, fault] : cases)
+    test::expect_fault(fault, field, [&] { parse_number(field); });
 }
 
 TEST(FormatNumber, Texts) {
