@@ -108,5 +108,47 @@ TEST(CollectRegions, AFailingRegionLineNamesItsLine) {
   }
 }
 
+// A piece is read before the lines above it are known: its lines before its first "lc" line
+// count, failing ones included, only when "lc9" stands over its start, and the piece tells
+// what stands over its end. Line numbers go on from the lines before the piece.
+TEST(PieceRegions, TheLinesBeforeTheFirstLcLineWaitForWhatStandsAbove) {
+  struct Case {
+    std::vector<std::string_view> lines;
+    bool under_lc9;       // over the piece's start
+    std::size_t regions;  // joined, when nothing fails
+    bool under_lc9_at_end;
+    const char* failure;  // the message, or nullptr
+  };
+  const Case cases[] = {
+      {{"ci 1 1 1", "lc1", "ci 2 2 2"}, true, 1, false, nullptr},
+      {{"ci 1 1 1", "lc1", "ci 2 2 2"}, false, 0, false, nullptr},
+      {{"ci 1 1 1", "lc9", "ci 2 2 2"}, true, 2, true, nullptr},
+      {{"ci 1 1 1", "lc9", "ci 2 2 2"}, false, 1, true, nullptr},
+      {{"ci 1 1 1", "pt 1 2"}, true, 1, true, nullptr},
+      {{"ci 1 1 1", "pt 1 2"}, false, 0, false, nullptr},
+      {{"ci 1 x 1", "lc1"}, true, 0, false, "jwc_temp.txt:11: invalid stod argument"},
+      {{"ci 1 x 1", "lc1"}, false, 0, false, nullptr},
+      {{"lc9", "ci 1 1e999 1", "ci 1 x 1"},
+       false,
+       0,
+       true,
+       "jwc_temp.txt:12: stod argument out of range"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lines.front() << ", " << c.lines.size()
+                                    << " lines, under lc9: " << c.under_lc9);
+    PieceRegions piece(test::shift_jis, 0);
+    for (std::size_t i = 0; i < c.lines.size(); ++i) piece.add(i + 1, c.lines[i]);
+    piece.finish();
+    RegionList regions;
+    if (c.failure) {
+      test::expect_failure(c.failure, [&] { piece.join(c.under_lc9, 10, regions); });
+      continue;
+    }
+    EXPECT_EQ(piece.join(c.under_lc9, 10, regions), c.under_lc9_at_end);
+    EXPECT_EQ(regions.size(), c.regions);
+  }
+}
+
 }  // namespace
 }  // namespace upright
