@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -1264,23 +1265,25 @@ TEST_F(Exchange, AnotherProgramsChangeWhileItRunsIsKept) {
 }
 
 TEST_F(Exchange, AFileThatKeepsGrowingIsReadToItsSizeAndKept) {
-  // Another program appends without pause from before the run to after it. upright used to
-  // follow the growth until memory ran out; now it reads the size it saw when it opened the
-  // file and keeps everything the other program wrote.
+  // Another program appends without pause from before the run to after it, opening the file
+  // for each piece (one that holds it open throughout is refused before the reading:
+  // AWriterThatStillHasTheFileOpenIsWaitedForThenRefused). upright used to follow the growth
+  // until memory ran out; now it reads the size it saw when it opened the file and keeps
+  // everything the other program wrote.
   const LargeDrawing d = large_drawing();
   spit(file(), d.content);
   std::atomic<bool> done = false;
   std::atomic<std::size_t> appended = 0;
   std::thread appender([&] {
-    const int fd = ::open(file().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     std::string lines;
     while (lines.size() < 4096) lines += " 1 2 3 4\r\n";
     const timespec pause{0, 1000000};
     while (!done && appended < (std::size_t{256} << 20)) {
+      const int fd = ::open(file().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
       if (::write(fd, lines.data(), lines.size()) > 0) appended += lines.size();
+      ::close(fd);
       ::nanosleep(&pause, nullptr);
     }
-    ::close(fd);
   });
   const Outcome o = run({.threads = "1"});
   done = true;
@@ -1382,6 +1385,281 @@ TEST_F(Exchange, AHardLinksOtherNameKeepsTheOldText) {
   EXPECT_EQ(slurp(file()), rewritten);
   EXPECT_EQ(slurp(work_ / "second-name.txt"), drawing);
   EXPECT_EQ(fs::hard_link_count(file()), 1u);
+}
+
+// Another program writing the drawing: a process of its own that opens it for writing (with
+// `flags`), writes `first` and holds it open until told, or until `hold` has passed, then
+// writes `rest` and closes it.
+class Writer {
+ public:
+  Writer(const fs::path& p, int flags, const std::string& first, const std::string& rest,
+         std::optional<std::chrono::milliseconds> hold = std::nullopt) {
+    // Kept from the runs started meanwhile, which would hold `go` open.
+    int ready[2], go[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0)
+      throw std::system_error(errno, std::generic_category(), "pipe");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid_ == 0) {
+      ::alarm(60);
+      ::close(ready[0]), ::close(go[1]);
+      const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC | flags);
+      bool written = fd >= 0 && write_all(fd, first);
+      (void)!::write(ready[1], "o", 1);
+      char told = 0;
+      if (hold) std::this_thread::sleep_for(*hold);
+      if (!hold) (void)!::read(go[0], &told, 1);
+      written = written && write_all(fd, rest);
+      ::_exit(written && ::close(fd) == 0 ? 0 : 1);
+    }
+    ::close(ready[1]), ::close(go[0]);
+    ready_ = ready[0], go_ = go[1];
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { finish(); }
+
+  // Waits until it has the file open and has written its first part.
+  void wait_until_open() const {
+    char c = 0;
+    (void)!::read(ready_, &c, 1);
+  }
+
+  // Lets it write the rest and close the file, and waits for it; true when all went through.
+  bool finish() {
+    if (pid_ <= 0) return exited_well_;
+    ::close(go_), ::close(ready_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    exited_well_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return exited_well_;
+  }
+
+ private:
+  static bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int ready_ = -1, go_ = -1;
+  bool exited_well_ = false;
+};
+
+// A file system of `kind` (tmpfs, or ext4 or ext2 in an image file on a loop device) mounted on
+// `at` while this lives; why_not says why it could not be.
+class Mount {
+ public:
+  Mount(const fs::path& image, const fs::path& at, const std::string& kind) : at_(at) {
+    if (::geteuid() != 0) {
+      why_not = "only root may mount";
+      return;
+    }
+    if (kind == "tmpfs") {
+      mounted_ = ::mount("upright-test", at.c_str(), "tmpfs", 0, "mode=0755,size=64m") == 0;
+    } else {
+      const std::string command = "truncate -s 64M '" + image.string() + "' && mkfs." + kind +
+                                  " -q -F '" + image.string() + "' && mount -o loop '" +
+                                  image.string() + "' '" + at.string() + "'";
+      mounted_ = std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    if (!mounted_)
+      why_not = "cannot mount " + kind + " here (no loop devices, no mkfs." + kind +
+                " from e2fsprogs, or no right to mount)";
+  }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  ~Mount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+
+  std::optional<std::string> why_not;
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// True while process pid has the file at p open.
+bool has_open(pid_t pid, const fs::path& p) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (fs::read_symlink(e.path(), ec) == p) return true;
+  return false;
+}
+
+// True when the system grants this process a read lease on the file at p, as it would upright
+// run by the same user: the file's owner, or root.
+bool leases_work(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool granted = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (granted) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (fd >= 0) ::close(fd);
+  return granted;
+}
+
+class Writers : public Exchange {
+ protected:
+  // A writer that opens the drawing while a run works on it, and writes only after the run has
+  // ended: its line must be in the drawing, which the run leaves as it was. Before, it went
+  // into the old file, which the run had put out of the way, and the run said nothing.
+  void expect_a_late_writer_kept() {
+    const LargeDrawing d = large_drawing();
+    std::optional<Running> running;
+    for (int attempt = 0; attempt < 10 && !running; ++attempt) {
+      spit(file(), d.content);
+      running = start_and_stop_while_writing({.threads = "1"});
+    }
+    ASSERT_TRUE(running) << "the run was never caught while it wrote";
+    // Opening for writing without waiting starts the lease's break and is refused meanwhile.
+    const int probe = ::open(file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int why = errno;
+    if (probe >= 0) ::close(probe);
+    Writer writer(file(), O_APPEND, "", "MARK\r\n");
+    ::kill(running->pid, SIGCONT);
+    writer.wait_until_open();
+    const Outcome o = finish(*running);
+    EXPECT_TRUE(writer.finish());
+    EXPECT_LT(probe, 0) << "the run held no lease";
+    EXPECT_EQ(why, EWOULDBLOCK);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, changed_message);
+    EXPECT_TRUE(slurp(file()) == d.content + "MARK\r\n") << "the writer's line is lost";
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  }
+};
+
+TEST_F(Writers, AWriterThatStillHasTheFileOpenIsWaitedForThenRefused) {
+  if (windows_exe()) GTEST_SKIP() << "upright.exe tells a writer by the sharing of its handle";
+  // The drawing program writes its file and closes it before it starts upright. Here another
+  // program has written half of it and holds it open: upright waits about a second for it.
+  spit(file(), drawing);
+  if (!leases_work(file())) GTEST_SKIP() << "this file system grants no lease (" << work_ << ")";
+  const std::string first = drawing.substr(0, 20), rest = drawing.substr(20);
+  struct Case {
+    const char* what;
+    std::optional<std::chrono::milliseconds> hold;  // until the test lets go when unset
+    int status;
+    std::string err, after;
+  };
+  const Case cases[] = {
+      {"held past the wait", std::nullopt, 1,
+       "upright: jwc_temp.txt: another program is still writing the drawing\n", drawing},
+      {"closed within the wait", std::chrono::milliseconds(300), 0, "", rewritten},
+  };
+  for (const Case& c : cases) {
+    spit(file(), "");
+    Writer writer(file(), O_TRUNC, first, rest, c.hold);
+    writer.wait_until_open();
+    const Outcome o = run();
+    EXPECT_TRUE(writer.finish()) << c.what;
+    EXPECT_EQ(o.status, c.status) << c.what;
+    EXPECT_EQ(o.err, c.err) << c.what;
+    EXPECT_EQ(slurp(file()), c.after) << c.what;
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << c.what;
+  }
+}
+
+TEST_F(Writers, AWriterThatOpensTheFileWhileItRunsKeepsWhatItWrites) {
+  if (windows_exe()) GTEST_SKIP() << "upright.exe's handle keeps writers out while it runs";
+  spit(file(), drawing);
+  if (!leases_work(file())) GTEST_SKIP() << "this file system grants no lease (" << work_ << ")";
+  expect_a_late_writer_kept();
+}
+
+TEST_F(Writers, EveryFileSystemKeepsAnotherProgramsChange) {
+  if (windows_exe()) GTEST_SKIP() << "the file systems are mounted for the Linux build";
+  // ext4 and tmpfs exchange the new file and the old one in one step and hand the old one back
+  // to be checked; ext2 cannot, and the rename is left. Each keeps a late writer's line, rewrites
+  // the drawing behind a link, and leaves nothing beside it.
+  const fs::path home = work_;
+  std::vector<std::string> not_here;
+  for (const std::string kind : {"tmpfs", "ext4", "ext2"}) {
+    SCOPED_TRACE(kind);
+    const fs::path at = dir_ / ("mnt-" + kind);
+    fs::create_directory(at);
+    const Mount mount(dir_ / (kind + ".img"), at, kind);
+    if (mount.why_not) {
+      not_here.push_back(*mount.why_not);
+      continue;
+    }
+    work_ = at / "work";
+    fs::create_directories(work_ / "drawings");
+    spit(work_ / "lease", "");
+    EXPECT_TRUE(leases_work(work_ / "lease")) << "tmpfs and ext grant leases";
+    fs::remove(work_ / "lease");
+    spit(work_ / "drawings" / "site.txt", drawing);
+    fs::create_symlink("drawings/site.txt", file());
+    const Outcome o = run();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(slurp(work_ / "drawings" / "site.txt"), rewritten);
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(names(), (std::set<std::string>{"drawings", "jwc_temp.txt"}));
+    fs::remove(file());
+    fs::remove_all(work_ / "drawings");
+    expect_a_late_writer_kept();
+    work_ = home;
+  }
+  work_ = home;
+  if (not_here.size() == 3) GTEST_SKIP() << not_here.front();
+  for (const std::string& why : not_here) std::cout << "[   NOTE   ] " << why << "\n";
+}
+
+TEST_F(Writers, WhatChangesWhileAWriterIsWaitedForEndsTheRunWithItsReason) {
+  if (windows_exe()) GTEST_SKIP() << "Wine refuses to run as a user other than its prefix's owner";
+  if (const auto why = why_no_other_user()) GTEST_SKIP() << *why;
+  // The run waits for a writer that holds the drawing (so it can be caught between its reading
+  // and its replacement); meanwhile another program removes the drawing, or the folder is closed
+  // to the user. Only "no such file" may be taken for no drawing, and then as another program's
+  // removal; any other failure is told with the system's reason, the drawing as it was. Before,
+  // a failing look at the old file made upright write a new one with a new file's rights.
+  // The run's user owns the drawing, as a lease needs.
+  spit(file(), drawing);
+  if (!leases_work(file())) GTEST_SKIP() << "this file system grants no lease (" << work_ << ")";
+  struct Case {
+    const char* what;
+    std::function<void()> change, undo;
+    std::string err;
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {"removed", [&] { fs::remove(file()); }, [] {}, changed_message, {}},
+      {"folder closed",
+       [&] { fs::permissions(work_, fs::perms::none); },
+       [&] { fs::permissions(work_, fs::perms(0777)); },
+       "upright: jwc_temp.txt: Permission denied\n",
+       {"jwc_temp.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::permissions(work_, fs::perms(0777));
+    spit(file(), drawing);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(file().c_str(), 65534, 65534), 0);
+    }
+    Writer writer(file(), O_APPEND, "", "");
+    writer.wait_until_open();
+    const Running running = start({.as_nobody = true});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!has_open(running.pid, file()) && !ended(running.pid) &&
+           std::chrono::steady_clock::now() < deadline)
+      continue;
+    c.change();
+    EXPECT_TRUE(writer.finish());
+    const Outcome o = finish(running);
+    c.undo();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(names(), c.left);
+    if (!c.left.empty()) {
+      EXPECT_EQ(slurp(file()), drawing);
+    }
+  }
 }
 
 // Users and groups made up for the rights tests: a and b share a group; neither is in group c.
