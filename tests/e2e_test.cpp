@@ -170,19 +170,25 @@ Launch in_locale(Launch launch, const std::string& locale) {
   return launch;
 }
 
-// Sets or clears a directory's immutable flag: nothing can then be created, renamed or removed
-// in it, by root neither. False when the file system or the user cannot.
-bool set_immutable(const fs::path& dir, bool on) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Sets or clears one of a file's or directory's attributes (chattr's flags). False when the file
+// system or the user cannot.
+bool set_attribute(const fs::path& p, int flag, bool on) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   int flags = 0;
   bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
   if (done) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    flags = on ? (flags | flag) : (flags & ~flag);
     done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
   }
   ::close(fd);
   return done;
+}
+
+// Sets or clears a directory's immutable flag: nothing can then be created, renamed or removed
+// in it, by root neither. False when the file system or the user cannot.
+bool set_immutable(const fs::path& dir, bool on) {
+  return set_attribute(dir, FS_IMMUTABLE_FL, on);
 }
 
 class Exchange : public ::testing::Test {
@@ -991,6 +997,38 @@ TEST_F(Exchange, ADirectoryThatNobodyMayChangeIsAnError) {
           reason({"Operation not permitted", access_denied.english, access_denied.japanese}) +
           ")\n",
       {.drawing = drawing});
+}
+
+TEST_F(Exchange, AFileOrFolderThatMayOnlyGrowIsNamedAndKeepsNoNewFile) {
+  if (windows_exe()) GTEST_SKIP() << "these attributes are Linux's, which upright.exe never sees";
+  // An append-only file cannot be replaced, by root neither: the message names the file's own
+  // attribute, not the folder. An append-only folder takes a new name but never lets one go:
+  // each run used to leave its new file there, and now leaves nothing.
+  const std::string denied = " (Operation not permitted)\n";
+  struct Case {
+    const char* what;
+    bool folder;
+    int flag;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"append-only file", false, FS_APPEND_FL, "the file is append-only" + denied},
+      {"immutable file", false, FS_IMMUTABLE_FL, "the file is immutable" + denied},
+      {"append-only folder", true, FS_APPEND_FL, "the folder does not allow a new file" + denied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    spit(file(), drawing);
+    const fs::path marked = c.folder ? work_ : file();
+    if (!set_attribute(marked, c.flag, true))
+      GTEST_SKIP() << "this file system or user cannot set chattr's attributes";
+    const Outcome first = run(), second = run();
+    const std::set<std::string> left = names();
+    set_attribute(marked, c.flag, false);
+    for (const Outcome& o : {first, second})
+      expect_refused(o, "upright: jwc_temp.txt: " + c.err, {.drawing = drawing});
+    EXPECT_EQ(left, std::set<std::string>{"jwc_temp.txt"});
+  }
 }
 
 TEST_F(Exchange, TheCodePageDecidesWhereALeadByteSplits) {
@@ -1857,6 +1895,85 @@ TEST_F(Exchange, AnotherUsersLeftoverGoesWhereTheFolderLetsIt) {
     EXPECT_EQ(slurp(file()), rewritten);
     EXPECT_EQ(fs::exists(left), sticky) << (sticky ? "sticky" : "not sticky");
     fs::remove(left);
+  }
+}
+
+// What user may do with the file at p, as the system's access check tells that user: read 4,
+// write 2, execute 1.
+unsigned rights_of(const User& user, const fs::path& p) {
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid == 0) {
+    if (::setgroups(user.groups.size(), user.groups.data()) != 0 || ::setgid(user.gid) != 0 ||
+        ::setuid(user.uid) != 0)
+      ::_exit(8);
+    unsigned may = 0;
+    for (const auto& [right, bit] : {std::pair{R_OK, 4u}, {W_OK, 2u}, {X_OK, 1u}})
+      if (::faccessat(AT_FDCWD, p.c_str(), right, AT_EACCESS) == 0) may |= bit;
+    ::_exit(static_cast<int>(may));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 7) throw std::runtime_error("no access check");
+  return static_cast<unsigned>(WEXITSTATUS(status));
+}
+
+TEST_F(Exchange, NoUserGainsARightWhenTheGroupCannotBeKept) {
+  if (const auto why = why_no_test_users()) GTEST_SKIP() << *why;
+  // When the runner may not keep the drawing's group, the old group's members become others of
+  // the new file (or members of the runner's group): neither may do more than they could. Before,
+  // others kept what others had, and the old group, denied it, gained it. Every made-up user is
+  // asked what they may do before and after; none may gain anything.
+  constexpr gid_t grp = 61011, grp2 = 61012;
+  const User u1{61001, grp, {grp}};          // owns the drawings, in grp only
+  const User u2{61003, 61003, {grp, grp2}};  // in both groups
+  const User u3{61004, 61004, {grp2}};       // in grp2 only
+  const User u4{61005, grp2, {grp2}};        // in grp2, which is its own group, not in grp
+  const User u5{61006, 61006, {}};           // in neither
+  const User u6{61007, 61007, {grp}};        // in grp only, as the owner is
+  const User users[] = {u1, u2, u3, u4, u5, u6};
+  struct Case {
+    const char* what;
+    Owner before;
+    std::string acl;  // given with setfacl -m, none when empty
+    User runner;
+  };
+  const Case cases[] = {
+      {"0604 of a group the owner is not in, by the owner",
+       {u1.uid, grp2, fs::perms(0604)},
+       "",
+       u1},
+      {"0606 by a user not in the group", {u1.uid, grp, fs::perms(0606)}, "", u4},
+      {"0646 by a user not in the group", {u1.uid, grp, fs::perms(0646)}, "", u4},
+      {"0606 with a named user, by a user not in the group",
+       {u1.uid, grp, fs::perms(0606)},
+       "u:61006:r",
+       u4},
+      {"0604 with a named group, by the owner", {u1.uid, grp2, fs::perms(0604)}, "g:61011:rw", u1},
+  };
+  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(work_, fs::perms(0777));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.acl.empty() && !has_acl_tools()) continue;  // the ACL cases need setfacl
+    spit(file(), drawing);
+    set_owner(file(), c.before);
+    if (!c.acl.empty()) {
+      ASSERT_EQ(std::system(("setfacl -m " + c.acl + " '" + file().string() + "'").c_str()), 0);
+    }
+    std::vector<unsigned> before;
+    for (const User& u : users) before.push_back(rights_of(u, file()));
+    const Outcome o = run({.user = c.runner});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(slurp(file()), rewritten);
+    for (std::size_t i = 0; i < std::size(users); ++i) {
+      const unsigned after = rights_of(users[i], file());
+      EXPECT_EQ(after & ~before[i], 0u)
+          << "user " << users[i].uid << " gained: before " << before[i] << ", after " << after
+          << ", the file " << owner_of(file()) << "\n"
+          << acl_of(file());
+    }
+    fs::remove(file());
   }
 }
 
