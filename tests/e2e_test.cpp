@@ -5,15 +5,20 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -22,6 +27,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +78,8 @@ struct Launch {
   // A batch file's scale factor line: SCALE and "SCALE ", unset when empty.
   std::optional<std::string> scale = {};
   std::optional<std::string> spaced_scale = {};
+  // renameat2 refused (ENOSYS) as a kernel without it refuses it: the move is a rename.
+  bool without_renameat2 = false;
 };
 
 using upright::test::slurp;
@@ -168,6 +176,34 @@ Launch in_locale(Launch launch, const std::string& locale) {
     launch.lang = locale;
   }
   return launch;
+}
+
+// The system's own name for the machine this test is built for, as a system call filter sees it.
+#if defined(__x86_64__)
+constexpr std::uint32_t this_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t this_arch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t this_arch = 0;
+#endif
+
+// Has the system refuse renameat2 with ENOSYS to this process and the programs it runs, as a
+// kernel without the call does (a file system without exchange says EINVAL, taken alike). False
+// when no filter can be set for this machine.
+bool refuse_renameat2() {
+  if (this_arch == 0) return false;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // Sets or clears one of a file's or directory's attributes (chattr's flags). False when the file
@@ -483,6 +519,7 @@ class Exchange : public ::testing::Test {
           ::setuid(user.uid) != 0)
         ::_exit(126);
     }
+    if (launch.without_renameat2 && !refuse_renameat2()) ::_exit(126);
     std::vector<std::string> words;
     if (const char* launcher = std::getenv("UPRIGHT_TEST_LAUNCHER")) words.push_back(launcher);
     words.push_back(exe);
@@ -1546,12 +1583,13 @@ class Writers : public Exchange {
   // A writer that opens the drawing while a run works on it, and writes only after the run has
   // ended: its line must be in the drawing, which the run leaves as it was. Before, it went
   // into the old file, which the run had put out of the way, and the run said nothing.
-  void expect_a_late_writer_kept() {
+  void expect_a_late_writer_kept(Launch launch = {}) {
     const LargeDrawing d = large_drawing();
+    launch.threads = "1";
     std::optional<Running> running;
     for (int attempt = 0; attempt < 10 && !running; ++attempt) {
       spit(file(), d.content);
-      running = start_and_stop_while_writing({.threads = "1"});
+      running = start_and_stop_while_writing(launch);
     }
     ASSERT_TRUE(running) << "the run was never caught while it wrote";
     // Opening for writing without waiting starts the lease's break and is refused meanwhile.
@@ -1612,8 +1650,9 @@ TEST_F(Writers, AWriterThatOpensTheFileWhileItRunsKeepsWhatItWrites) {
 
 TEST_F(Writers, EveryFileSystemKeepsAnotherProgramsChange) {
   if (windows_exe()) GTEST_SKIP() << "the file systems are mounted for the Linux build";
-  // ext4 and tmpfs exchange the new file and the old one in one step and hand the old one back
-  // to be checked; ext2 cannot, and the rename is left. Each keeps a late writer's line, rewrites
+  // tmpfs and ext4 exchange the new file and the old one in one step and hand the old one back
+  // to be checked; so does ext2 where ext4's driver serves it (its own driver cannot, and the
+  // rename is left: WhereNamesCannotBeExchanged...). Each keeps a late writer's line, rewrites
   // the drawing behind a link, and leaves nothing beside it.
   const fs::path home = work_;
   std::vector<std::string> not_here;
@@ -1646,6 +1685,25 @@ TEST_F(Writers, EveryFileSystemKeepsAnotherProgramsChange) {
   work_ = home;
   if (not_here.size() == 3) GTEST_SKIP() << not_here.front();
   for (const std::string& why : not_here) std::cout << "[   NOTE   ] " << why << "\n";
+}
+
+TEST_F(Writers, WhereNamesCannotBeExchangedTheRenameStillKeepsAnotherProgramsChange) {
+  if (windows_exe()) GTEST_SKIP() << "the system call is Linux's";
+  // Every file system mounted here can exchange two names; a kernel without the call (and a file
+  // system without the exchange: ext2's own driver, FAT, NFS) leaves the rename.
+  const Launch without = {.without_renameat2 = true};
+  spit(file(), drawing);
+  if (!leases_work(file())) GTEST_SKIP() << "this file system grants no lease (" << work_ << ")";
+  const Outcome o = run(without);
+  if (o.status == 126) GTEST_SKIP() << "no system call filter can be set here";
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(file()), rewritten);
+  // A drawing that was not there is made by the rename too.
+  fs::remove(file());
+  EXPECT_EQ(run(without).status, 0);
+  EXPECT_EQ(slurp(file()), "");
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  expect_a_late_writer_kept(without);
 }
 
 TEST_F(Writers, WhatChangesWhileAWriterIsWaitedForEndsTheRunWithItsReason) {
