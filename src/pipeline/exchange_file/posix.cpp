@@ -188,6 +188,7 @@ bool lease_broken(const FileStamp& read) {
   return false;
 }
 
+// Forgets the lease held through fd, which is being closed (and the lease with it).
 void forget_lease(int fd) {
   const std::lock_guard guard(leases_guard);
   std::erase_if(leases, [fd](const Leased& l) { return l.fd == fd; });
@@ -463,7 +464,8 @@ struct Replacement::State {
   }
 
   // Gives the other program's file back its place, the new file taking its own name again.
-  // Should the file system refuse, the name is kept from removal: it holds their file.
+  // Should the exchange back fail, a rename puts their file over the new one; should that fail
+  // too, the name holds their file and this run does not remove it.
   void put_back() {
     if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return;
     (void)::rename(name.c_str(), target.c_str());
@@ -540,7 +542,7 @@ void Replacement::commit() {
   s.move();
   // The lock goes with the descriptor, after the name has gone.
   (void)::close(std::exchange(s.fd, -1));
-  // The rename is durable once the directory is synced; failing here loses nothing.
+  // The move is durable once the directory is synced; failing here loses nothing.
   const int dir = ::open(s.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     (void)::fsync(dir);
