@@ -5,14 +5,20 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -21,6 +27,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +78,8 @@ struct Launch {
   // A batch file's scale factor line: SCALE and "SCALE ", unset when empty.
   std::optional<std::string> scale = {};
   std::optional<std::string> spaced_scale = {};
+  // renameat2 refused (ENOSYS) as a kernel without it refuses it: the move is a rename.
+  bool without_renameat2 = false;
 };
 
 using upright::test::slurp;
@@ -169,19 +178,53 @@ Launch in_locale(Launch launch, const std::string& locale) {
   return launch;
 }
 
-// Sets or clears a directory's immutable flag: nothing can then be created, renamed or removed
-// in it, by root neither. False when the file system or the user cannot.
-bool set_immutable(const fs::path& dir, bool on) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The system's own name for the machine this test is built for, as a system call filter sees it.
+#if defined(__x86_64__)
+constexpr std::uint32_t this_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t this_arch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t this_arch = 0;
+#endif
+
+// Has the system refuse renameat2 with ENOSYS to this process and the programs it runs, as a
+// kernel without the call does (a file system without exchange says EINVAL, taken alike). False
+// when no filter can be set for this machine.
+bool refuse_renameat2() {
+  if (this_arch == 0) return false;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Sets or clears one of a file's or directory's attributes (chattr's flags). False when the file
+// system or the user cannot.
+bool set_attribute(const fs::path& p, int flag, bool on) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   int flags = 0;
   bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
   if (done) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    flags = on ? (flags | flag) : (flags & ~flag);
     done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
   }
   ::close(fd);
   return done;
+}
+
+// Sets or clears a directory's immutable flag: nothing can then be created, renamed or removed
+// in it, by root neither. False when the file system or the user cannot.
+bool set_immutable(const fs::path& dir, bool on) {
+  return set_attribute(dir, FS_IMMUTABLE_FL, on);
 }
 
 class Exchange : public ::testing::Test {
@@ -476,6 +519,7 @@ class Exchange : public ::testing::Test {
           ::setuid(user.uid) != 0)
         ::_exit(126);
     }
+    if (launch.without_renameat2 && !refuse_renameat2()) ::_exit(126);
     std::vector<std::string> words;
     if (const char* launcher = std::getenv("UPRIGHT_TEST_LAUNCHER")) words.push_back(launcher);
     words.push_back(exe);
@@ -992,6 +1036,38 @@ TEST_F(Exchange, ADirectoryThatNobodyMayChangeIsAnError) {
       {.drawing = drawing});
 }
 
+TEST_F(Exchange, AFileOrFolderThatMayOnlyGrowIsNamedAndKeepsNoNewFile) {
+  if (windows_exe()) GTEST_SKIP() << "these attributes are Linux's, which upright.exe never sees";
+  // An append-only file cannot be replaced, by root neither: the message names the file's own
+  // attribute, not the folder. An append-only folder takes a new name but never lets one go:
+  // each run used to leave its new file there, and now leaves nothing.
+  const std::string denied = " (Operation not permitted)\n";
+  struct Case {
+    const char* what;
+    bool folder;
+    int flag;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"append-only file", false, FS_APPEND_FL, "the file is append-only" + denied},
+      {"immutable file", false, FS_IMMUTABLE_FL, "the file is immutable" + denied},
+      {"append-only folder", true, FS_APPEND_FL, "the folder does not allow a new file" + denied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    spit(file(), drawing);
+    const fs::path marked = c.folder ? work_ : file();
+    if (!set_attribute(marked, c.flag, true))
+      GTEST_SKIP() << "this file system or user cannot set chattr's attributes";
+    const Outcome first = run(), second = run();
+    const std::set<std::string> left = names();
+    set_attribute(marked, c.flag, false);
+    for (const Outcome& o : {first, second})
+      expect_refused(o, "upright: jwc_temp.txt: " + c.err, {.drawing = drawing});
+    EXPECT_EQ(left, std::set<std::string>{"jwc_temp.txt"});
+  }
+}
+
 TEST_F(Exchange, TheCodePageDecidesWhereALeadByteSplits) {
   // In Shift-JIS "2\x81 3" is one field, so the segment has four fields and stays as it is;
   // in a Western page the space splits and the segment is rewritten.
@@ -1264,23 +1340,25 @@ TEST_F(Exchange, AnotherProgramsChangeWhileItRunsIsKept) {
 }
 
 TEST_F(Exchange, AFileThatKeepsGrowingIsReadToItsSizeAndKept) {
-  // Another program appends without pause from before the run to after it. upright used to
-  // follow the growth until memory ran out; now it reads the size it saw when it opened the
-  // file and keeps everything the other program wrote.
+  // Another program appends without pause from before the run to after it, opening the file
+  // for each piece (one that holds it open throughout is refused before the reading:
+  // AWriterThatStillHasTheFileOpenIsWaitedForThenRefused). upright used to follow the growth
+  // until memory ran out; now it reads the size it saw when it opened the file and keeps
+  // everything the other program wrote.
   const LargeDrawing d = large_drawing();
   spit(file(), d.content);
   std::atomic<bool> done = false;
   std::atomic<std::size_t> appended = 0;
   std::thread appender([&] {
-    const int fd = ::open(file().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     std::string lines;
     while (lines.size() < 4096) lines += " 1 2 3 4\r\n";
     const timespec pause{0, 1000000};
     while (!done && appended < (std::size_t{256} << 20)) {
+      const int fd = ::open(file().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
       if (::write(fd, lines.data(), lines.size()) > 0) appended += lines.size();
+      ::close(fd);
       ::nanosleep(&pause, nullptr);
     }
-    ::close(fd);
   });
   const Outcome o = run({.threads = "1"});
   done = true;
@@ -1382,6 +1460,302 @@ TEST_F(Exchange, AHardLinksOtherNameKeepsTheOldText) {
   EXPECT_EQ(slurp(file()), rewritten);
   EXPECT_EQ(slurp(work_ / "second-name.txt"), drawing);
   EXPECT_EQ(fs::hard_link_count(file()), 1u);
+}
+
+// Another program writing the drawing: a process of its own that opens it for writing (with
+// `flags`), writes `first` and holds it open until told, or until `hold` has passed, then
+// writes `rest` and closes it.
+class Writer {
+ public:
+  Writer(const fs::path& p, int flags, const std::string& first, const std::string& rest,
+         std::optional<std::chrono::milliseconds> hold = std::nullopt) {
+    // Kept from the runs started meanwhile, which would hold `go` open.
+    int ready[2], go[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0)
+      throw std::system_error(errno, std::generic_category(), "pipe");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid_ == 0) {
+      ::alarm(60);
+      ::close(ready[0]), ::close(go[1]);
+      const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC | flags);
+      bool written = fd >= 0 && write_all(fd, first);
+      (void)!::write(ready[1], "o", 1);
+      char told = 0;
+      if (hold) std::this_thread::sleep_for(*hold);
+      if (!hold) (void)!::read(go[0], &told, 1);
+      written = written && write_all(fd, rest);
+      ::_exit(written && ::close(fd) == 0 ? 0 : 1);
+    }
+    ::close(ready[1]), ::close(go[0]);
+    ready_ = ready[0], go_ = go[1];
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { finish(); }
+
+  // Waits until it has the file open and has written its first part.
+  void wait_until_open() const {
+    char c = 0;
+    (void)!::read(ready_, &c, 1);
+  }
+
+  // Lets it write the rest and close the file, and waits for it; true when all went through.
+  bool finish() {
+    if (pid_ <= 0) return exited_well_;
+    ::close(go_), ::close(ready_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    exited_well_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return exited_well_;
+  }
+
+ private:
+  static bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int ready_ = -1, go_ = -1;
+  bool exited_well_ = false;
+};
+
+// A file system of `kind` (tmpfs, or ext4 or ext2 in an image file on a loop device) mounted on
+// `at` while this lives; why_not says why it could not be.
+class Mount {
+ public:
+  Mount(const fs::path& image, const fs::path& at, const std::string& kind) : at_(at) {
+    if (::geteuid() != 0) {
+      why_not = "only root may mount";
+      return;
+    }
+    if (kind == "tmpfs") {
+      mounted_ = ::mount("upright-test", at.c_str(), "tmpfs", 0, "mode=0755,size=64m") == 0;
+    } else {
+      const std::string command = "truncate -s 64M '" + image.string() + "' && mkfs." + kind +
+                                  " -q -F '" + image.string() + "' && mount -o loop '" +
+                                  image.string() + "' '" + at.string() + "'";
+      mounted_ = std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    if (!mounted_)
+      why_not = "cannot mount " + kind + " here (no loop devices, no mkfs." + kind +
+                " from e2fsprogs, or no right to mount)";
+  }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  ~Mount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+
+  std::optional<std::string> why_not;
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// True while process pid has the file at p open.
+bool has_open(pid_t pid, const fs::path& p) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (fs::read_symlink(e.path(), ec) == p) return true;
+  return false;
+}
+
+// True when the system grants this process a read lease on the file at p, as it would upright
+// run by the same user: the file's owner, or root.
+bool leases_work(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool granted = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (granted) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (fd >= 0) ::close(fd);
+  return granted;
+}
+
+class Writers : public Exchange {
+ protected:
+  // A writer that opens the drawing while a run works on it, and writes only after the run has
+  // ended: its line must be in the drawing, which the run leaves as it was. Before, it went
+  // into the old file, which the run had put out of the way, and the run said nothing.
+  void expect_a_late_writer_kept(Launch launch = {}) {
+    const LargeDrawing d = large_drawing();
+    launch.threads = "1";
+    std::optional<Running> running;
+    for (int attempt = 0; attempt < 10 && !running; ++attempt) {
+      spit(file(), d.content);
+      running = start_and_stop_while_writing(launch);
+    }
+    ASSERT_TRUE(running) << "the run was never caught while it wrote";
+    // Opening for writing without waiting starts the lease's break and is refused meanwhile.
+    const int probe = ::open(file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int why = errno;
+    if (probe >= 0) ::close(probe);
+    Writer writer(file(), O_APPEND, "", "MARK\r\n");
+    ::kill(running->pid, SIGCONT);
+    writer.wait_until_open();
+    const Outcome o = finish(*running);
+    EXPECT_TRUE(writer.finish());
+    EXPECT_LT(probe, 0) << "the run held no lease";
+    EXPECT_EQ(why, EWOULDBLOCK);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, changed_message);
+    EXPECT_TRUE(slurp(file()) == d.content + "MARK\r\n") << "the writer's line is lost";
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  }
+};
+
+TEST_F(Writers, AWriterThatStillHasTheFileOpenIsWaitedForThenRefused) {
+  if (windows_exe()) GTEST_SKIP() << "upright.exe tells a writer by the sharing of its handle";
+  // The drawing program writes its file and closes it before it starts upright. Here another
+  // program has written half of it and holds it open: upright waits about a second for it.
+  spit(file(), drawing);
+  if (!leases_work(file())) GTEST_SKIP() << "this file system grants no lease (" << work_ << ")";
+  const std::string first = drawing.substr(0, 20), rest = drawing.substr(20);
+  struct Case {
+    const char* what;
+    std::optional<std::chrono::milliseconds> hold;  // until the test lets go when unset
+    int status;
+    std::string err, after;
+  };
+  const Case cases[] = {
+      {"held past the wait", std::nullopt, 1,
+       "upright: jwc_temp.txt: another program is still writing the drawing\n", drawing},
+      {"closed within the wait", std::chrono::milliseconds(300), 0, "", rewritten},
+  };
+  for (const Case& c : cases) {
+    spit(file(), "");
+    Writer writer(file(), O_TRUNC, first, rest, c.hold);
+    writer.wait_until_open();
+    const Outcome o = run();
+    EXPECT_TRUE(writer.finish()) << c.what;
+    EXPECT_EQ(o.status, c.status) << c.what;
+    EXPECT_EQ(o.err, c.err) << c.what;
+    EXPECT_EQ(slurp(file()), c.after) << c.what;
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << c.what;
+  }
+}
+
+TEST_F(Writers, AWriterThatOpensTheFileWhileItRunsKeepsWhatItWrites) {
+  if (windows_exe()) GTEST_SKIP() << "upright.exe's handle keeps writers out while it runs";
+  spit(file(), drawing);
+  if (!leases_work(file())) GTEST_SKIP() << "this file system grants no lease (" << work_ << ")";
+  expect_a_late_writer_kept();
+}
+
+TEST_F(Writers, EveryFileSystemKeepsAnotherProgramsChange) {
+  if (windows_exe()) GTEST_SKIP() << "the file systems are mounted for the Linux build";
+  // tmpfs and ext4 exchange the new file and the old one in one step and hand the old one back
+  // to be checked; so does ext2 where ext4's driver serves it (its own driver cannot, and the
+  // rename is left: WhereNamesCannotBeExchanged...). Each keeps a late writer's line, rewrites
+  // the drawing behind a link, and leaves nothing beside it.
+  const fs::path home = work_;
+  std::vector<std::string> not_here;
+  for (const std::string kind : {"tmpfs", "ext4", "ext2"}) {
+    SCOPED_TRACE(kind);
+    const fs::path at = dir_ / ("mnt-" + kind);
+    fs::create_directory(at);
+    const Mount mount(dir_ / (kind + ".img"), at, kind);
+    if (mount.why_not) {
+      not_here.push_back(*mount.why_not);
+      continue;
+    }
+    work_ = at / "work";
+    fs::create_directories(work_ / "drawings");
+    spit(work_ / "lease", "");
+    EXPECT_TRUE(leases_work(work_ / "lease")) << "tmpfs and ext grant leases";
+    fs::remove(work_ / "lease");
+    spit(work_ / "drawings" / "site.txt", drawing);
+    fs::create_symlink("drawings/site.txt", file());
+    const Outcome o = run();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(slurp(work_ / "drawings" / "site.txt"), rewritten);
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(names(), (std::set<std::string>{"drawings", "jwc_temp.txt"}));
+    fs::remove(file());
+    fs::remove_all(work_ / "drawings");
+    expect_a_late_writer_kept();
+    work_ = home;
+  }
+  work_ = home;
+  if (not_here.size() == 3) GTEST_SKIP() << not_here.front();
+  for (const std::string& why : not_here) std::cout << "[   NOTE   ] " << why << "\n";
+}
+
+TEST_F(Writers, WhereNamesCannotBeExchangedTheRenameStillKeepsAnotherProgramsChange) {
+  if (windows_exe()) GTEST_SKIP() << "the system call is Linux's";
+  // Every file system mounted here can exchange two names; a kernel without the call (and a file
+  // system without the exchange: ext2's own driver, FAT, NFS) leaves the rename.
+  const Launch without = {.without_renameat2 = true};
+  spit(file(), drawing);
+  if (!leases_work(file())) GTEST_SKIP() << "this file system grants no lease (" << work_ << ")";
+  const Outcome o = run(without);
+  if (o.status == 126) GTEST_SKIP() << "no system call filter can be set here";
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(file()), rewritten);
+  // A drawing that was not there is made by the rename too.
+  fs::remove(file());
+  EXPECT_EQ(run(without).status, 0);
+  EXPECT_EQ(slurp(file()), "");
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  expect_a_late_writer_kept(without);
+}
+
+TEST_F(Writers, WhatChangesWhileAWriterIsWaitedForEndsTheRunWithItsReason) {
+  if (windows_exe()) GTEST_SKIP() << "Wine refuses to run as a user other than its prefix's owner";
+  if (const auto why = why_no_other_user()) GTEST_SKIP() << *why;
+  // The run waits for a writer that holds the drawing (so it can be caught between its reading
+  // and its replacement); meanwhile another program removes the drawing, or the folder is closed
+  // to the user. Only "no such file" may be taken for no drawing, and then as another program's
+  // removal; any other failure is told with the system's reason, the drawing as it was. Before,
+  // a failing look at the old file made upright write a new one with a new file's rights.
+  // The run's user owns the drawing, as a lease needs.
+  spit(file(), drawing);
+  if (!leases_work(file())) GTEST_SKIP() << "this file system grants no lease (" << work_ << ")";
+  struct Case {
+    const char* what;
+    std::function<void()> change, undo;
+    std::string err;
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {"removed", [&] { fs::remove(file()); }, [] {}, changed_message, {}},
+      {"folder closed",
+       [&] { fs::permissions(work_, fs::perms::none); },
+       [&] { fs::permissions(work_, fs::perms(0777)); },
+       "upright: jwc_temp.txt: Permission denied\n",
+       {"jwc_temp.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::permissions(work_, fs::perms(0777));
+    spit(file(), drawing);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(file().c_str(), 65534, 65534), 0);
+    }
+    Writer writer(file(), O_APPEND, "", "");
+    writer.wait_until_open();
+    const Running running = start({.as_nobody = true});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!has_open(running.pid, file()) && !ended(running.pid) &&
+           std::chrono::steady_clock::now() < deadline)
+      continue;
+    c.change();
+    EXPECT_TRUE(writer.finish());
+    const Outcome o = finish(running);
+    c.undo();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(names(), c.left);
+    if (!c.left.empty()) {
+      EXPECT_EQ(slurp(file()), drawing);
+    }
+  }
 }
 
 // Users and groups made up for the rights tests: a and b share a group; neither is in group c.
@@ -1579,6 +1953,85 @@ TEST_F(Exchange, AnotherUsersLeftoverGoesWhereTheFolderLetsIt) {
     EXPECT_EQ(slurp(file()), rewritten);
     EXPECT_EQ(fs::exists(left), sticky) << (sticky ? "sticky" : "not sticky");
     fs::remove(left);
+  }
+}
+
+// What user may do with the file at p, as the system's access check tells that user: read 4,
+// write 2, execute 1.
+unsigned rights_of(const User& user, const fs::path& p) {
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (pid == 0) {
+    if (::setgroups(user.groups.size(), user.groups.data()) != 0 || ::setgid(user.gid) != 0 ||
+        ::setuid(user.uid) != 0)
+      ::_exit(8);
+    unsigned may = 0;
+    for (const auto& [right, bit] : {std::pair{R_OK, 4u}, {W_OK, 2u}, {X_OK, 1u}})
+      if (::faccessat(AT_FDCWD, p.c_str(), right, AT_EACCESS) == 0) may |= bit;
+    ::_exit(static_cast<int>(may));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 7) throw std::runtime_error("no access check");
+  return static_cast<unsigned>(WEXITSTATUS(status));
+}
+
+TEST_F(Exchange, NoUserGainsARightWhenTheGroupCannotBeKept) {
+  if (const auto why = why_no_test_users()) GTEST_SKIP() << *why;
+  // When the runner may not keep the drawing's group, the old group's members become others of
+  // the new file (or members of the runner's group): neither may do more than they could. Before,
+  // others kept what others had, and the old group, denied it, gained it. Every made-up user is
+  // asked what they may do before and after; none may gain anything.
+  constexpr gid_t grp = 61011, grp2 = 61012;
+  const User u1{61001, grp, {grp}};          // owns the drawings, in grp only
+  const User u2{61003, 61003, {grp, grp2}};  // in both groups
+  const User u3{61004, 61004, {grp2}};       // in grp2 only
+  const User u4{61005, grp2, {grp2}};        // in grp2, which is its own group, not in grp
+  const User u5{61006, 61006, {}};           // in neither
+  const User u6{61007, 61007, {grp}};        // in grp only, as the owner is
+  const User users[] = {u1, u2, u3, u4, u5, u6};
+  struct Case {
+    const char* what;
+    Owner before;
+    std::string acl;  // given with setfacl -m, none when empty
+    User runner;
+  };
+  const Case cases[] = {
+      {"0604 of a group the owner is not in, by the owner",
+       {u1.uid, grp2, fs::perms(0604)},
+       "",
+       u1},
+      {"0606 by a user not in the group", {u1.uid, grp, fs::perms(0606)}, "", u4},
+      {"0646 by a user not in the group", {u1.uid, grp, fs::perms(0646)}, "", u4},
+      {"0606 with a named user, by a user not in the group",
+       {u1.uid, grp, fs::perms(0606)},
+       "u:61006:r",
+       u4},
+      {"0604 with a named group, by the owner", {u1.uid, grp2, fs::perms(0604)}, "g:61011:rw", u1},
+  };
+  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(work_, fs::perms(0777));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.acl.empty() && !has_acl_tools()) continue;  // the ACL cases need setfacl
+    spit(file(), drawing);
+    set_owner(file(), c.before);
+    if (!c.acl.empty()) {
+      ASSERT_EQ(std::system(("setfacl -m " + c.acl + " '" + file().string() + "'").c_str()), 0);
+    }
+    std::vector<unsigned> before;
+    for (const User& u : users) before.push_back(rights_of(u, file()));
+    const Outcome o = run({.user = c.runner});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(slurp(file()), rewritten);
+    for (std::size_t i = 0; i < std::size(users); ++i) {
+      const unsigned after = rights_of(users[i], file());
+      EXPECT_EQ(after & ~before[i], 0u)
+          << "user " << users[i].uid << " gained: before " << before[i] << ", after " << after
+          << ", the file " << owner_of(file()) << "\n"
+          << acl_of(file());
+    }
+    fs::remove(file());
   }
 }
 

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -253,6 +258,61 @@ TEST_F(ExchangeFile, ARunHoldingTheLockKeepsTheNextOneOut) {
               FailureKind::drawing_busy);
   }
   const ExchangeLock after(path().c_str());
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+}
+#endif
+
+// A writer is told by the read lease Linux grants only while nobody has the file open for
+// writing; Windows tells it by the sharing of its handle.
+#ifdef __linux__
+// True when the system grants this process a read lease on the file at path.
+bool leases_work(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool granted = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  if (granted) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (fd >= 0) ::close(fd);
+  return granted;
+}
+
+TEST_F(ExchangeFile, AWriterStillThereIsRefusedAndAReaderIsNot) {
+  spit("old\r\n");
+  if (!leases_work(path())) GTEST_SKIP() << "this file system grants no lease";
+  struct Case {
+    const char* holder;
+    int flags;
+    std::optional<FailureKind> refused;
+  };
+  const Case cases[] = {
+      {"a reader", O_RDONLY, std::nullopt},
+      {"a writer", O_WRONLY, FailureKind::drawing_written},
+  };
+  for (const Case& c : cases) {
+    const int held = ::open(path().c_str(), c.flags | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(kind_thrown_by([&] { open_exchange_file(path().c_str()); }), c.refused) << c.holder;
+    ::close(held);
+  }
+  EXPECT_EQ(slurp(), "old\r\n");
+}
+
+TEST_F(ExchangeFile, AWriterThatOpensTheFileAfterTheReadIsTold) {
+  // Its opening breaks the lease, which is given up at once; whatever it writes then, even
+  // nothing by the time of the move, the drawing stays its file.
+  spit("old\r\n");
+  if (!leases_work(path())) GTEST_SKIP() << "this file system grants no lease";
+  const std::optional<DrawingFile> file = open_exchange_file(path().c_str());
+  ASSERT_TRUE(file.has_value());
+  int writer = -1;
+  {
+    Replacement replacement(path().c_str(), file->stamp());
+    replacement.write("rewritten\r\n");
+    writer = ::open(path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(kind_thrown_by([&] { replacement.commit(); }), FailureKind::drawing_changed);
+  }
+  ASSERT_EQ(::write(writer, "MARK\r\n", 6), 6);
+  ::close(writer);
+  EXPECT_EQ(slurp(), "old\r\nMARK\r\n");
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }
 #endif

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -60,9 +61,15 @@ class Leftovers : public ::testing::Test {
 
   fs::path file() const { return work_ / "jwc_temp.txt"; }
 
-  // Starts upright in the work directory, its output thrown away. A fork the system refuses
-  // ends the test: -1 taken for a process would have the kill reach every process there is.
-  pid_t start() const {
+  // Starts upright in the work directory, through `before` (a program that runs it) when given,
+  // its output thrown away. A fork the system refuses ends the test: -1 taken for a process
+  // would have the kill reach every process there is.
+  pid_t start(const std::vector<std::string>& before = {}) const {
+    std::vector<std::string> words = before;
+    words.insert(words.end(), {UPRIGHT_EXE, "2"});
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
     if (pid == 0) {
@@ -71,7 +78,7 @@ class Leftovers : public ::testing::Test {
       ::dup2(null, 1);
       ::dup2(null, 2);
       if (::chdir(work_.c_str()) != 0) ::_exit(126);
-      ::execl(UPRIGHT_EXE, UPRIGHT_EXE, "2", static_cast<char*>(nullptr));
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
     return pid;
@@ -177,6 +184,43 @@ TEST_F(KilledRun, LeavesTheDrawingOldOrNewAndNothingOfItsOwn) {
   RecordProperty("new", tally_.new_content);
   RecordProperty("while_writing", tally_.while_writing);
   RecordProperty("left_behind", tally_.left_behind);
+}
+
+TEST_F(KilledRun, AKillAtEachStepOfTheMoveLeavesNothingTheNextRunKeeps) {
+  // strace kills the run as it enters a chosen system call, at the instants a timer can hardly
+  // hit: the new file synced, named, and the old one handed back by the exchange of the two
+  // names, not yet removed. The drawing is old or new, and the next run clears away the name.
+  if (std::system("strace -V >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs strace to stop the run at a system call";
+  spit(file(), before_);
+  ASSERT_EQ(wait_for(start()), 0);
+  after_ = slurp(file());
+  struct Case {
+    const char* calls;
+    bool finished;
+    std::optional<std::string> left;  // what the name beside the drawing holds, if one is left
+  };
+  const Case cases[] = {
+      {"fsync", false, std::nullopt},
+      {"renameat2", false, after_},
+      {"unlink,unlinkat", true, before_},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.calls);
+    spit(file(), before_);
+    const pid_t pid = start({"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                             std::string("inject=") + c.calls + ":signal=SIGKILL:when=1"});
+    wait_for(pid);
+    EXPECT_TRUE(slurp(file()) == (c.finished ? after_ : before_));
+    std::set<std::string> left = names();
+    left.erase("jwc_temp.txt");
+    if (c.left) {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_TRUE(slurp(work_ / *left.begin()) == *c.left) << *left.begin();
+    }
+    ASSERT_EQ(wait_for(start()), 0);
+    EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+  }
 }
 
 // What stands beside the drawing before a run, and whether the run may remove it.

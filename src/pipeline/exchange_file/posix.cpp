@@ -1,5 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "errors/errors.h"
 #include "pipeline/exchange_file/exchange_file.h"
@@ -55,7 +59,9 @@ std::string directory_of(const std::string& path) {
 // Where the new content must go: the file itself, or the end of its chain of links.
 std::string target_of(const char* path) {
   struct stat st {};
-  if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  // Only "no such file" says there is no link to follow; any other error is the system's.
+  if (::lstat(path, &st) != 0 && errno != ENOENT) fail(errno);
+  if (!S_ISLNK(st.st_mode)) return path;
   char resolved[PATH_MAX];
   if (::realpath(path, resolved) == nullptr) fail(errno);
   return resolved;
@@ -98,22 +104,94 @@ void remove_abandoned(int dir, std::string_view base, bool alone) {
   ::closedir(listing);
 }
 
-// How taking a lock went.
+// How taking a lock or a lease went.
 enum class Taken { yes, busy, unsupported };
 
-// Takes the lock on the open file fd, waiting for its holder about a second in all, the waits
-// doubling. A file system without such locks cannot be locked by any run.
-Taken lock_patiently(int fd) {
+// What attempt() gives, tried again while another process stands in the way (busy), about a
+// second in all, the waits doubling.
+template <class Attempt>
+Taken patiently(Attempt attempt) {
   long waited = 0;
   for (long wait = 10;; wait *= 2) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Taken::yes;
-    if (errno != EWOULDBLOCK && errno != EINTR) return Taken::unsupported;
-    if (waited >= 1000) return Taken::busy;
+    const Taken taken = attempt();
+    if (taken != Taken::busy || waited >= 1000) return taken;
     wait = std::min(wait, 1000 - waited);
     const timespec pause{0, wait * 1000000};
     ::nanosleep(&pause, nullptr);
     waited += wait;
   }
+}
+
+// Takes the lock on the open file fd, waiting for its holder. A file system without such locks
+// cannot be locked by any run.
+Taken lock_patiently(int fd) {
+  return patiently([fd] {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Taken::yes;
+    return errno == EWOULDBLOCK || errno == EINTR ? Taken::busy : Taken::unsupported;
+  });
+}
+
+// The drawings this process holds a read lease on. The system grants one only while no process
+// has the file open for writing, and breaks it when one opens it: the lease tells of a writer
+// that the file's times would not show yet.
+struct Leased {
+  int fd;
+  dev_t device;
+  ino_t file;
+};
+std::mutex leases_guard;
+std::vector<Leased> leases;
+
+// A writer opening a leased drawing waits until the lease goes: it goes at once, and the check
+// before the move finds it gone. Only the system's calls that may run in a signal handler.
+void give_up_lease(int, siginfo_t* info, void*) {
+  const int saved = errno;
+  if (info->si_code == POLL_MSG) (void)::fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+  errno = saved;
+}
+
+// The system tells of a broken lease by SIGIO, whose default would end the run.
+void hear_broken_leases() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = give_up_lease;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    (void)::sigaction(SIGIO, &action, nullptr);
+  });
+}
+
+// Takes a read lease on the drawing open as fd, waiting for a writer that has it open. Only the
+// file's owner (or a user the system lets take any lease) can have one, and not on every file
+// system: then none is held.
+Taken lease_patiently(int fd, const struct stat& st) {
+  hear_broken_leases();
+  if (::fcntl(fd, F_SETSIG, SIGIO) != 0) return Taken::unsupported;
+  const Taken taken = patiently([fd] {
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Taken::yes;
+    return errno == EAGAIN || errno == EINTR ? Taken::busy : Taken::unsupported;
+  });
+  if (taken == Taken::yes) {
+    const std::lock_guard guard(leases_guard);
+    leases.push_back({fd, st.st_dev, st.st_ino});
+  }
+  return taken;
+}
+
+// True when a writer has opened the file read since its lease was taken.
+bool lease_broken(const FileStamp& read) {
+  const std::lock_guard guard(leases_guard);
+  for (const Leased& l : leases)
+    if (l.device == read.device && l.file == read.file && ::fcntl(l.fd, F_GETLEASE) != F_RDLCK)
+      return true;
+  return false;
+}
+
+// Forgets the lease held through fd, which is being closed (and the lease with it).
+void forget_lease(int fd) {
+  const std::lock_guard guard(leases_guard);
+  std::erase_if(leases, [fd](const Leased& l) { return l.fd == fd; });
 }
 
 std::int64_t nanoseconds(const timespec& t) {
@@ -140,6 +218,7 @@ FileStamp stamp_now(const char* path) {
   if (error != ENOENT) fail(error);
   FileStamp dangling;
   dangling.exists = ::lstat(path, &st) == 0;
+  if (!dangling.exists && errno != ENOENT) fail(errno);
   return dangling;
 }
 
@@ -166,6 +245,23 @@ bool no_unnamed_files(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
+// The attribute (chattr's) that keeps the file or folder at path from being replaced or from
+// letting a name go: "immutable" or "append-only"; nothing where it has neither or cannot say.
+const char* fixed_by(const std::string& path) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE, &sx) != 0) return nullptr;
+  const auto set = sx.stx_attributes & sx.stx_attributes_mask;
+  if (set & STATX_ATTR_IMMUTABLE) return "immutable";
+  if (set & STATX_ATTR_APPEND) return "append-only";
+  return nullptr;
+}
+
+// True when the file system cannot exchange two names in one step (or rename without
+// replacing), so that only a plain rename is left.
+bool cannot_exchange(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
 // The new file's name for this run's attempt-th try, beside the file named base.
 std::string temp_path(const std::string& directory, std::string_view base, unsigned attempt) {
   return directory + "/" + temp_name(base, static_cast<unsigned long>(::getpid()), attempt);
@@ -183,6 +279,7 @@ std::size_t DrawingFile::read_some_at(std::uint64_t offset, std::span<char> into
 }
 
 void DrawingFile::close(std::intptr_t handle) noexcept {
+  forget_lease(static_cast<int>(handle));
   ::close(static_cast<int>(handle));
 }
 
@@ -194,7 +291,10 @@ std::optional<DrawingFile> open_exchange_file(const char* path) {
     struct stat st {};
     // A link whose target is gone is not a missing file: creating the target would write
     // somewhere the user never named.
-    if (error == ENOENT && ::lstat(path, &st) != 0) return std::nullopt;
+    if (error == ENOENT && ::lstat(path, &st) != 0) {
+      if (errno == ENOENT) return std::nullopt;
+      fail(errno);
+    }
     fail(error);
   }
   struct stat st {};
@@ -205,6 +305,13 @@ std::optional<DrawingFile> open_exchange_file(const char* path) {
   // a file where the system keeps a device.
   if (S_ISDIR(st.st_mode)) fail(EISDIR);
   if (!S_ISREG(st.st_mode)) throw system_failure(FailureKind::file_failed, "Not a regular file");
+  // The drawing program closes the file before it starts upright: a writer that still has it
+  // open is another program, whose writing would go into the old file once it is replaced.
+  if (lease_patiently(fd, st) == Taken::busy)
+    throw system_failure(FailureKind::drawing_written, "");
+  // A writer waited for may have written more meanwhile: the file is what it holds now.
+  if (::fstat(fd, &st) != 0) fail(errno);
+  file.stamp_ = stamp_of(st);
   // The passes read it through twice, front to back.
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return file;
@@ -304,6 +411,86 @@ struct Replacement::State {
     }
   }
 
+  // Why stat found no old file (errno): only "no such file" means none, and where a file was
+  // read, another program has removed it.
+  void missing(int error) const {
+    if (error != ENOENT) fail(error);
+    if (read.exists) throw system_failure(FailureKind::drawing_changed, "");
+  }
+
+  // A file the user may not write says "do not change this": it is refused as a write in place
+  // would be, though the folder would let a new file take its place. One whose attribute keeps
+  // it from being replaced is named by that attribute.
+  void check_file() const {
+    if (const char* flag = fixed_by(target))
+      throw system_failure(FailureKind::file_failed,
+                           std::string("the file is ") + flag + " (" + std::strerror(EPERM) + ")");
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0) return;
+    if (errno == EACCES) fail(EACCES, FailureKind::file_read_only);
+    if (errno == ENOENT && read.exists) throw system_failure(FailureKind::drawing_changed, "");
+    fail(errno);
+  }
+
+  // Puts the new file in the target's place. Where the file system can, in one step that hands
+  // back what stood there, held to the file that was read: anything else goes back.
+  void move() {
+    if (!read.exists) return move_into_empty_place();
+    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+      if (errno == ENOENT) throw system_failure(FailureKind::drawing_changed, "");
+      if (!cannot_exchange(errno)) fail_in_folder(errno);
+      return rename_over();
+    }
+    const int error = handed_back_unchanged();
+    if (error >= 0) {
+      put_back();
+      if (error > 0) fail(error);
+      throw system_failure(FailureKind::drawing_changed, "");
+    }
+    // The old file now has the new file's name: it goes, and that name with it.
+    (void)::unlink(name.c_str());
+    name.clear();
+  }
+
+  // -1 when the name the new file had now leads to the file that was read, as it was read (its
+  // change time aside, which the move itself sets), and no writer has opened it meanwhile; 0
+  // when it is another file or was changed; the system's error when it cannot tell.
+  int handed_back_unchanged() const {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return 0;
+    FileStamp back = stamp_of(st);
+    back.changed = read.changed;
+    return back == read && !lease_broken(read) ? -1 : 0;
+  }
+
+  // Gives the other program's file back its place, the new file taking its own name again.
+  // Should the exchange back fail, a rename puts their file over the new one; should that fail
+  // too, the name holds their file and this run does not remove it.
+  void put_back() {
+    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return;
+    (void)::rename(name.c_str(), target.c_str());
+    name.clear();
+  }
+
+  // Where no file was read, nothing may have appeared since: the new file takes the name only
+  // while it is free.
+  void move_into_empty_place() {
+    if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) throw system_failure(FailureKind::drawing_changed, "");
+      if (!cannot_exchange(errno)) fail_in_folder(errno);
+      return rename_over();
+    }
+    name.clear();
+  }
+
+  // A file system that cannot exchange names: the rename, after a last look at the lease. What
+  // is left is the instant between that look and the rename.
+  void rename_over() {
+    if (lease_broken(read)) throw system_failure(FailureKind::drawing_changed, "");
+    if (::rename(name.c_str(), target.c_str()) != 0) fail_in_folder(errno);
+    name.clear();
+  }
+
   // The old file's owner, rights and attributes, as far as they can be kept; a file made
   // where there was none gets what open() would have given it.
   void take_over() const {
@@ -319,14 +506,12 @@ Replacement::Replacement(const char* path, const FileStamp& read)
   s.read = read;
   s.target = target_of(path);
   s.exists = ::stat(s.target.c_str(), &s.old) == 0;
-  // A file the user may not write says "do not change this": it is refused as a write in
-  // place would be, though the folder would let a new file take its place.
-  if (s.exists && ::faccessat(AT_FDCWD, s.target.c_str(), W_OK, AT_EACCESS) != 0) {
-    if (errno == EACCES) fail(EACCES, FailureKind::file_read_only);
-    fail(errno);
-  }
+  if (!s.exists) s.missing(errno);
+  if (s.exists) s.check_file();
   if (s.exists) s.had = rights_on(s.target.c_str());
   s.directory = directory_of(s.target);
+  // Tested before anything is made there: a name made in such a folder could never go again.
+  if (fixed_by(s.directory) != nullptr) fail(EPERM, FailureKind::folder_refused);
   s.create();
 }
 
@@ -351,13 +536,13 @@ void Replacement::commit() {
   s.take_over();
   if (::fsync(s.fd) != 0) fail(errno);
   if (s.name.empty()) s.give_name();
-  // The last moment before the move: a change another program made since the read is kept.
+  // A change another program made since the read is kept: looked for now, and once more in
+  // the move itself where the file system lets it.
   if (stamp_now(s.path.c_str()) != s.read) throw system_failure(FailureKind::drawing_changed, "");
-  if (::rename(s.name.c_str(), s.target.c_str()) != 0) fail_in_folder(errno);
-  s.name.clear();
+  s.move();
   // The lock goes with the descriptor, after the name has gone.
   (void)::close(std::exchange(s.fd, -1));
-  // The rename is durable once the directory is synced; failing here loses nothing.
+  // The move is durable once the directory is synced; failing here loses nothing.
   const int dir = ::open(s.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     (void)::fsync(dir);

@@ -31,10 +31,15 @@ Classes classes_of(mode_t mode) {
 // What each class may have when the new file cannot keep the old one's owner or group: the new
 // owner (the user running upright, who could do `had`) no more than it could, the new group no
 // more than anyone could who was no owner (at most floor, what the least named ACL entry
-// allowed), and the old owner, now one of them, no more than before.
-Classes narrowed(Classes c, bool owner_kept, bool group_kept, unsigned had, unsigned floor) {
-  const unsigned old_owner = c.owner;
-  if (!group_kept) c.group &= c.other & floor;
+// allowed), others no more than the old group's members (an ACL's mask held them to it), who
+// are now others, and the old owner, now one of them, no more than before.
+Classes narrowed(Classes c, bool owner_kept, bool group_kept, unsigned had, unsigned floor,
+                 unsigned mask) {
+  const unsigned old_owner = c.owner, old_group = c.group & mask;
+  if (!group_kept) {
+    c.group &= c.other & floor;
+    c.other &= old_group;
+  }
   if (!owner_kept) {
     c.owner &= had;
     c.group &= old_owner;
@@ -199,12 +204,13 @@ void take_over_rights(int fd, const char* old_path, const struct stat& old, unsi
   const bool owner_kept = now.st_uid == old.st_uid, group_kept = now.st_gid == old.st_gid;
   const std::optional<std::string> acl = access_acl(old_path);
   const AclBase base = acl ? base_of_acl(*acl) : AclBase{classes_of(old.st_mode)};
-  const Classes kept = narrowed(without_acl(base), owner_kept, group_kept, had, base.floor);
+  const Classes kept =
+      narrowed(without_acl(base), owner_kept, group_kept, had, base.floor, base.mask);
   // The folder's default ACL may have given the new file one the old file did not have.
   if (::fremovexattr(fd, acl_name) != 0 && errno != ENODATA && errno != ENOTSUP) fail(errno);
   const mode_t special = special_bits(old.st_mode, owner_kept, group_kept);
   if (::fchmod(fd, special | kept.owner << 6 | kept.group << 3 | kept.other) != 0) fail(errno);
-  const Classes own = narrowed(base.own, owner_kept, group_kept, had, base.floor);
+  const Classes own = narrowed(base.own, owner_kept, group_kept, had, base.floor, base.mask);
   copy_attributes(fd, old_path, acl ? std::optional(with_own_entries(*acl, own)) : std::nullopt);
 }
 
