@@ -8,8 +8,9 @@
 // go as soon as a file NAME exists, MILLISECONDS at most.
 //   hold_file.exe append FILE TEXT AWAIT READY DONE
 // A third program that writes: creates READY, waits until a file matching the pattern AWAIT
-// exists, opens FILE for writing as soon as no other program's sharing refuses it (ten seconds
-// at most), appends TEXT, closes it and creates DONE.
+// exists and a fifth of a second more (upright's new file: upright has by then compared the
+// drawing once and waits to move its file), opens FILE for writing as soon as no other program's
+// sharing refuses it (ten seconds at most), appends TEXT, closes it and creates DONE.
 #include <windows.h>
 
 #include <cstdio>
@@ -86,6 +87,7 @@ int hold(int argc, char** argv) {
 int append_when(char** argv) {
   if (!mark(argv[5])) return 1;
   while (!exists(argv[4])) Sleep(2);
+  Sleep(200);
   HANDLE h = INVALID_HANDLE_VALUE;
   for (int tries = 0; h == INVALID_HANDLE_VALUE && tries < 5000; ++tries) {
     h = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE,
