@@ -446,7 +446,8 @@ struct Replacement::State {
   Move way = Move::over_the_held_drawing;
   bool closed_unmoved = false;  // closed to be moved by name, and not moved yet
 
-  // Where the mark could not be set, the name goes after the handle.
+  // Where the mark could not be set, or the file was closed to be moved by name and was not,
+  // the name goes after the handle.
   ~State() {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     if (h != INVALID_HANDLE_VALUE || closed_unmoved) DeleteFileW(path.c_str());
