@@ -128,6 +128,18 @@ TEST_F(ExchangeFile, ReadsOnlyTheFileAsItWasOpened) {
   spit(bytes);
   const std::optional<DrawingFile> file = open_exchange_file(path().c_str());
   ASSERT_TRUE(file.has_value());
+#ifdef _WIN32
+  // Held while it is open: another program may read it, but neither grow nor cut it.
+  EXPECT_TRUE(std::ifstream(path(), std::ios::binary).is_open());
+  EXPECT_FALSE(std::ofstream(path(), std::ios::binary | std::ios::app).is_open());
+  std::error_code refused;
+  fs::resize_file(path(), 5000, refused);
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(read_all(*file, 4096) == bytes);
+  EXPECT_TRUE(slurp() == bytes);
+  char byte = 0;
+  EXPECT_EQ(message_of([&] { file->read_at(bytes.size(), std::span<char>(&byte, 1)); }), changed);
+#else
   // Grown after the opening: read to the old size, and never past it.
   std::ofstream(path(), std::ios::binary | std::ios::app) << "appended\r\n";
   EXPECT_TRUE(read_all(*file, 4096) == bytes);
@@ -139,6 +151,7 @@ TEST_F(ExchangeFile, ReadsOnlyTheFileAsItWasOpened) {
   file->read_at(0, kept);
   EXPECT_TRUE(kept == bytes.substr(0, 5000));
   EXPECT_EQ(message_of([&] { read_all(*file, 4096); }), changed);
+#endif
 }
 
 TEST_F(ExchangeFile, TheOpenFileMovesWithItsOwner) {
@@ -151,6 +164,44 @@ TEST_F(ExchangeFile, TheOpenFileMovesWithItsOwner) {
   ASSERT_TRUE(other.has_value());
   *other = std::move(moved);
   EXPECT_EQ(read_all(*other, 100), "pt 1 2\r\n");
+}
+
+#ifdef _WIN32
+// Another program that has the file open when it is to be read: a reader, sharing writing as
+// the standard streams do, is no reason to refuse; a writer still there after the wait is.
+TEST_F(ExchangeFile, AWriterThatHoldsTheFileIsRefusedAndAReaderIsNot) {
+  spit("pt 1 2\r\n");
+  {
+    std::ifstream reader(path(), std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    const std::optional<DrawingFile> file = open_exchange_file(path().c_str());
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(read_all(*file, 100), "pt 1 2\r\n");
+  }
+  std::ofstream writer(path(), std::ios::binary | std::ios::app);
+  ASSERT_TRUE(writer.is_open());
+  EXPECT_EQ(kind_thrown_by([&] { open_exchange_file(path().c_str()); }),
+            FailureKind::drawing_written);
+  writer << "MARK\r\n";
+  writer.close();
+  EXPECT_EQ(slurp(), "pt 1 2\r\nMARK\r\n");
+}
+#endif
+
+// The run keeps the file it read open until the new file has taken its place.
+TEST_F(ExchangeFile, TheFileStillOpenIsReplaced) {
+  spit("old content\r\n");
+  {
+    std::optional<DrawingFile> file = open_exchange_file(path().c_str());
+    ASSERT_TRUE(file.has_value());
+    Replacement replacement(path().c_str(), file->stamp());
+    replacement.write("new content\r\n");
+    replacement.commit();
+    EXPECT_EQ(slurp(), "new content\r\n");
+    file.reset();
+  }
+  EXPECT_EQ(slurp(), "new content\r\n");
+  EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
 }
 
 TEST_F(ExchangeFile, ReadingADirectoryIsAnError) {

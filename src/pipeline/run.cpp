@@ -81,7 +81,9 @@ int rewrite_exchange_file(int argc, char** argv) {
   std::optional<DrawingFile> file = open_exchange_file(exchange_file_name);
   NewContent output(exchange_file_name, stamp_of(file));
   if (file) rewrite_drawing(*file, settings, output);
-  // Held open until the new file has taken its place: a writer that opens it meanwhile is told.
+  // Held open until the new file has taken its place, so that no other program can write it
+  // meanwhile (Windows) or a writer that opens it meanwhile is told (Linux's lease); a system that
+  // replaces no open file has the move let go of it first.
   output.commit();
   file.reset();
   return 0;

@@ -58,12 +58,12 @@ expect_folder() {
 
 # Held for a moment: the run waits and succeeds. Held for long: it fails as on any other error,
 # and a Japanese user (the long cases run in a Japanese UI) is told that another program holds
-# the drawing. Held sharing nothing, the drawing cannot be read; sharing reading, it cannot be
-# replaced.
-for case in "600 none 0" "600 read 0" "3000 none 1" "3000 read 1"; do
+# the drawing. Held sharing nothing, the drawing cannot be read; sharing reading, or reading and
+# writing, it cannot be replaced. A reader that shares writing is not taken for a writer.
+for case in "600 none 0" "600 read 0" "600 rw 0" "3000 none 1" "3000 read 1" "3000 rw 1"; do
   set -- $case
   name="held-$1ms-sharing-$2"
-  start_holder "$name" "$1" "$([ "$2" = read ] && echo read)"
+  start_holder "$name" "$1" "$([ "$2" != none ] && echo "$2")"
   status=0
   locale=C
   [ "$3" = 0 ] || locale=ja_JP.UTF-8
@@ -82,6 +82,61 @@ for case in "600 none 0" "600 read 0" "3000 none 1" "3000 read 1"; do
     expect_folder "$name" "$drawing" "as it was"
   fi
 done
+
+# A program that has the drawing open for writing when upright starts, and writes a line through
+# its handle while upright waits, in each sharing a writer may give. Gone within the wait: its
+# line is read and rewritten with the rest. Still there after it: the run is refused, in English
+# and in Japanese, and the drawing is as the writer left it.
+for case in "600 rwd 0" "600 rw 0" "3000 rwd 1" "3000 rw 1"; do
+  set -- $case
+  name="writer-$1ms-sharing-$2"
+  start_holder "$name" "$1" "$2 write=MARK"
+  status=0
+  (cd "$dir/work" && LC_ALL=ja_JP.UTF-8 "$start" "$UPRIGHT_WINE" "$exe" >"$dir/out" 2>"$dir/err") ||
+    status=$?
+  wait "$holder" || fail "$name: the holder failed"
+  said=$(iconv -f CP932 -t UTF-8 "$dir/err" | tr -d '\r')
+  echo "$name: exit $status $said"
+  [ "$status" = "$3" ] || fail "$name: exit $status, expected $3"
+  if [ "$3" = 0 ]; then
+    expect_folder "$name" "$rewritten"$'MARK\r\n' "rewritten with the writer's line"
+  else
+    grep -qx 'upright: jwc_temp.txt: another program is still writing the drawing' <<<"$said" ||
+      fail "$name: not told that another program is still writing the drawing"
+    grep -qF 'jwc_temp.txt にまだ書き込んでいます' <<<"$said" ||
+      fail "$name: the Japanese line does not say that another program is still writing"
+    expect_folder "$name" "$drawing"$'MARK\r\n' "as the writer left it"
+  fi
+done
+
+# A scanner that shares reading and writing keeps upright from moving its new file, and a third
+# program writes the drawing while upright waits for the scanner: the scanner lets go as soon as
+# the write is done. The write is kept, never moved over: upright ends as on any other program's
+# change. The writer starts first and waits for upright's new file, the sign that upright has
+# read the drawing.
+name=scanner-and-writer
+dir=$scratch/$name
+mkdir -p "$dir/work"
+printf '%s' "$drawing" >"$dir/work/jwc_temp.txt"
+(cd "$dir/work" && exec "$start" "$UPRIGHT_WINE" "$hold" append jwc_temp.txt MARK \
+  ".jwc_temp.txt.upright.*" "..\\writer-ready" "..\\written") &
+writer=$!
+for _ in $(seq 600); do
+  [ -e "$dir/writer-ready" ] && break
+  sleep 0.05
+done
+[ -e "$dir/writer-ready" ] || fail "$name: the writer never started"
+hold_open jwc_temp.txt 8000 held "rw until=..\\written"
+status=0
+(cd "$dir/work" && "$start" "$UPRIGHT_WINE" "$exe" >"$dir/out" 2>"$dir/err") || status=$?
+wait "$writer" || fail "$name: the writer failed"
+wait "$holder" || fail "$name: the scanner failed"
+said=$(tr -d '\r' <"$dir/err")
+echo "$name: exit $status $said"
+[ "$status" = 1 ] || fail "$name: exit $status, expected 1"
+grep -qx 'upright: jwc_temp.txt: another program changed the drawing while upright ran' \
+  <<<"$said" || fail "$name: not told that another program changed the drawing"
+expect_folder "$name" "$drawing"$'MARK\r\n' "as the writer left it"
 
 # Killed while it waits to move the new file over the drawing: the new file, marked for
 # deletion while it waits, goes with the process. The run has a process group of its own, so

@@ -94,6 +94,7 @@ for doc in readme.txt readme-ja.txt; do
     'upright: scale factor "0" in "upright.bat": would shrink the parts to a point' \
     'upright: scale factor in "upright.bat": a space around "=" in the SCALE line' \
     'upright: there is no jwc_temp.txt in ' \
+    'upright: jwc_temp.txt: another program is still writing the drawing' \
     "upright-$version-win64.zip.sha256" "certutil -hashfile upright-$version-win64.zip SHA256"; do
     grep -qF "$word" "$app/$doc" || fail "$doc does not mention $word"
   done

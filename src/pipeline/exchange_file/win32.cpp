@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -91,6 +93,11 @@ class Handle {
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// How a run holds the drawing from its opening until the move: reading shared, so that scanners
+// and the like still look at it, writing not, so that no other program can change it meanwhile,
+// and deleting shared, which a move over a file that is open asks of every handle on it.
+constexpr DWORD share_held = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
 // True when the directory has an entry of this name, even one that leads nowhere.
 bool has_entry(const std::wstring& path) {
   WIN32_FIND_DATAW data;
@@ -147,9 +154,16 @@ bool mark_for_deletion(HANDLE h, bool marked) {
   return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
+// The newer rename through a handle, and its flags, by the system's own numbers: these headers
+// name them only for builds that will not run on older systems.
+constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD rename_replacing = 0x1;
+constexpr DWORD rename_over_open_file = 0x2;  // what stays open reads the replaced file
+
 // Renames the open file over target (a full path, or one from the current directory), through
-// the handle: no one else can open the new file in between.
-bool rename_over(HANDLE h, const std::wstring& name) {
+// the handle: no one else can open the new file in between. Over an open file only where
+// asked, and where the system and file system can.
+bool rename_over(HANDLE h, const std::wstring& name, bool over_open_file) {
   const std::size_t name_bytes = name.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -157,8 +171,13 @@ bool rename_over(HANDLE h, const std::wstring& name) {
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(info->FileName, name.data(), name_bytes);
-  return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) !=
-         0;
+  if (!over_open_file)
+    return SetFileInformationByHandle(h, FileRenameInfo, info, DWORD(buffer.size())) != 0;
+  // The newer call reads the first four bytes as its flags, where the older one has a byte.
+  static_assert(offsetof(FILE_RENAME_INFO, RootDirectory) >= sizeof(DWORD));
+  const DWORD flags = rename_replacing | rename_over_open_file;
+  std::memcpy(buffer.data(), &flags, sizeof flags);
+  return SetFileInformationByHandle(h, file_rename_info_ex, info, DWORD(buffer.size())) != 0;
 }
 
 // True for the errors of a system that has no rename through a handle, as opposed to a rename
@@ -216,6 +235,63 @@ FileStamp stamp_now(const std::wstring& name) {
   FileStamp dangling;
   dangling.exists = has_entry(name);
   return dangling;
+}
+
+// The drawings this process holds open for reading, and the handles among them it has let go
+// of before their owner closes them. A move on a system that replaces no open file lets go of
+// the drawing it replaces, which the DrawingFile that read it can neither know nor close again.
+struct HeldDrawings {
+  std::mutex mutex;
+  std::vector<std::pair<HANDLE, FileStamp>> open;
+  std::vector<HANDLE> let_go;
+};
+
+HeldDrawings& held_drawings() {
+  static HeldDrawings held;
+  return held;
+}
+
+// Notes a drawing opened for reading, with the stamp it was opened with.
+void note_held(HANDLE h, const FileStamp& stamp) {
+  HeldDrawings& held = held_drawings();
+  const std::lock_guard<std::mutex> lock(held.mutex);
+  held.open.emplace_back(h, stamp);
+}
+
+// Closes every handle this process holds on the file of stamp, ahead of its owner.
+void let_go_of(const FileStamp& stamp) {
+  HeldDrawings& held = held_drawings();
+  const std::lock_guard<std::mutex> lock(held.mutex);
+  std::erase_if(held.open, [&](const std::pair<HANDLE, FileStamp>& entry) {
+    if (entry.second.device != stamp.device || entry.second.file != stamp.file) return false;
+    CloseHandle(entry.first);
+    held.let_go.push_back(entry.first);
+    return true;
+  });
+}
+
+// Forgets a drawing's handle as its owner closes it: false when it was let go of already, and
+// must not be closed again (the system may have given its number to another file since).
+bool forget_held(HANDLE h) {
+  HeldDrawings& held = held_drawings();
+  const std::lock_guard<std::mutex> lock(held.mutex);
+  if (std::erase(held.let_go, h) != 0) return false;
+  std::erase_if(held.open,
+                [&](const std::pair<HANDLE, FileStamp>& entry) { return entry.first == h; });
+  return true;
+}
+
+// Whether the drawing that refused to be held is open in another program for writing. The
+// hold asks to read and shares reading and deleting, so it meets a sharing violation when
+// another handle may write (writing is not shared), or when another handle does not share
+// reading. An opening that shares everything is refused for the second cause alone: when it
+// succeeds, every holder shares reading and what stood in the way was a writer. Readers that
+// share reading and writing (a scanner, an indexer, a backup) stop neither opening. The probe
+// is closed at once: while it was open it would let a writer in.
+bool open_for_writing_elsewhere(const std::wstring& name) {
+  const Handle probe(
+      CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, 0, nullptr));
+  return probe.valid();
 }
 
 // The name of the lock for the folder that holds target: the folder's volume and its index
@@ -278,7 +354,8 @@ std::size_t DrawingFile::read_some_at(std::uint64_t offset, std::span<char> into
 }
 
 void DrawingFile::close(std::intptr_t handle) noexcept {
-  CloseHandle(reinterpret_cast<HANDLE>(handle));
+  const auto h = reinterpret_cast<HANDLE>(handle);
+  if (forget_held(h)) CloseHandle(h);
 }
 
 std::optional<DrawingFile> open_exchange_file(const char* path) {
@@ -289,17 +366,25 @@ std::optional<DrawingFile> open_exchange_file(const char* path) {
   const bool directory =
       attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   HANDLE opened = INVALID_HANDLE_VALUE;
+  bool written = false;
   const auto open = [&] {
     // Bytes as they are: no line-end translation, and 0x1A is a byte like any other.
-    opened = CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+    opened = CreateFileW(name.c_str(), GENERIC_READ, share_held, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    return opened != INVALID_HANDLE_VALUE;
+    if (opened != INVALID_HANDLE_VALUE) return true;
+    const DWORD error = GetLastError();
+    written = error == ERROR_SHARING_VIOLATION && open_for_writing_elsewhere(name);
+    SetLastError(error);
+    return false;
   };
   if (!(directory ? open() : patiently(open))) {
     const DWORD error = GetLastError();
     // A link whose target is gone is not a missing file: creating the target would write
     // somewhere the user never named.
     if (error == ERROR_FILE_NOT_FOUND && !has_entry(name)) return std::nullopt;
+    // The drawing program closes its file before it starts upright: a writer still there after
+    // the wait is another program, whose writing would be lost or mixed into the result.
+    if (written) throw system_failure(FailureKind::drawing_written, "");
     fail(error);
   }
   Handle h(opened);
@@ -308,6 +393,7 @@ std::optional<DrawingFile> open_exchange_file(const char* path) {
   if (GetFileType(h.get()) != FILE_TYPE_DISK)
     throw system_failure(FailureKind::file_failed, "Not a regular file");
   const FileStamp stamp = stamp_of(h.get());
+  note_held(h.get(), stamp);
   return DrawingFile(reinterpret_cast<std::intptr_t>(h.release()), stamp);
 }
 
@@ -334,6 +420,20 @@ ExchangeLock::ExchangeLock(const char* path) : state_(std::make_unique<State>())
 
 ExchangeLock::~ExchangeLock() = default;
 
+// The ways of moving the new file over the drawing, the best first: each later one is for a
+// system that lacks the one before.
+enum class Move {
+  // Through the new file's handle, while the run still holds the drawing, so that no other
+  // program can write it up to the move (Windows 10 from 1709, on NTFS).
+  over_the_held_drawing,
+  // Through the handle too, but over a file no one has open: the run lets go of the drawing
+  // first, as late as it can, and what is left is the instant between the comparison and the
+  // move.
+  through_handle,
+  // Closed, and moved by name.
+  by_name,
+};
+
 // The new file, marked for deletion until the moment it moves, so that a run that is killed
 // or whose console is closed leaves nothing of it.
 struct Replacement::State {
@@ -343,12 +443,14 @@ struct Replacement::State {
   std::wstring path;
   HANDLE h = INVALID_HANDLE_VALUE;
   bool marked = false;
+  Move way = Move::over_the_held_drawing;
+  bool closed_unmoved = false;  // closed to be moved by name, and not moved yet
 
-  // Where the mark could not be set, the name goes after the handle.
+  // Where the mark could not be set, or the file was closed to be moved by name and was not,
+  // the name goes after the handle.
   ~State() {
-    if (h == INVALID_HANDLE_VALUE) return;
-    CloseHandle(h);
-    DeleteFileW(path.c_str());
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    if (h != INVALID_HANDLE_VALUE || closed_unmoved) DeleteFileW(path.c_str());
   }
 
   // A new file beside target, created exclusively so that nothing already there is opened. A
@@ -368,30 +470,54 @@ struct Replacement::State {
     marked = mark_for_deletion(h, true);
   }
 
-  // Where the system cannot rename through a handle: closed, unmarked, and moved by name in
-  // one step, on disk before it returns.
-  void move_by_name() {
-    if (marked && !mark_for_deletion(h, false)) fail(GetLastError());
-    CloseHandle(std::exchange(h, INVALID_HANDLE_VALUE));
-    if (patiently([&] {
-          return MoveFileExW(path.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        }))
-      return;
-    const DWORD error = GetLastError();
-    DeleteFileW(path.c_str());
-    fail_to_move(error);
-  }
-
-  // Unmarked only while it moves: a failed move marks it again.
-  bool move() {
+  // Moves through the handle, unmarked only while it moves: a failed move marks it again.
+  bool move_through_handle() {
     // Never moved while marked: the drawing itself would go when the handle closes.
     if (marked && !mark_for_deletion(h, false)) return false;
-    if (rename_over(h, target)) return true;
+    if (rename_over(h, target, way == Move::over_the_held_drawing)) return true;
     const DWORD error = GetLastError();
     if (marked) (void)mark_for_deletion(h, true);
     SetLastError(error);
     return false;
+  }
+
+  // Takes the next way of moving, after the system refused the one before as unknown to it.
+  void next_way() {
+    if (way == Move::over_the_held_drawing) {
+      way = Move::through_handle;
+      let_go_of(read);
+      return;
+    }
+    way = Move::by_name;
+    if (marked && !mark_for_deletion(h, false)) fail(GetLastError());
+    CloseHandle(std::exchange(h, INVALID_HANDLE_VALUE));
+    closed_unmoved = true;
+  }
+
+  // One attempt of the move, right after comparing the drawing with what was read: a change
+  // another program made while an earlier attempt waited is kept, never moved over. False,
+  // with the system's error, for an attempt that may be made again.
+  bool attempt() {
+    if (stamp_now(name) != read) throw system_failure(FailureKind::drawing_changed, "");
+    if (way == Move::by_name) {
+      if (MoveFileExW(path.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+        return false;
+      closed_unmoved = false;
+      return true;
+    }
+    if (move_through_handle()) {
+      // Moved: its name is now the drawing's.
+      CloseHandle(std::exchange(h, INVALID_HANDLE_VALUE));
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (!cannot_rename_through_handle(error)) {
+      SetLastError(error);
+      return false;
+    }
+    next_way();
+    return attempt();
   }
 };
 
@@ -425,16 +551,7 @@ void Replacement::write(std::string_view bytes) {
 void Replacement::commit() {
   State& s = *state_;
   if (!FlushFileBuffers(s.h)) fail(GetLastError());
-  // The last moment before the move: a change another program made since the read is kept.
-  if (stamp_now(s.name) != s.read) throw system_failure(FailureKind::drawing_changed, "");
-  if (patiently([&] { return s.move(); })) {
-    // Moved: its name is now the drawing's.
-    CloseHandle(std::exchange(s.h, INVALID_HANDLE_VALUE));
-    return;
-  }
-  const DWORD error = GetLastError();
-  if (!cannot_rename_through_handle(error)) fail_to_move(error);
-  s.move_by_name();
+  if (!patiently([&] { return s.attempt(); })) fail_to_move(GetLastError());
 }
 
 }  // namespace upright
