@@ -8,6 +8,7 @@
 #include "pipeline/dispatch.h"
 #include "pipeline/first_pass.h"
 #include "pipeline/lines.h"
+#include "pipeline/reading/content_hash.h"
 #include "pipeline/reading/read_buffers.h"
 #include "pipeline/threads/in_order.h"
 #include "regions/region_index.h"
@@ -35,8 +36,21 @@ void rewrite_piece(std::string_view text, std::size_t first_line, const RewriteC
   lines.copy_to(text.data() + text.size());
 }
 
-void run_passes(const DrawingSource& drawing, double scale_factor, const CodePage& code_page,
-                const PassOptions& options, const std::function<void(std::string_view)>& sink) {
+namespace {
+
+// The bytes of piece, read from drawing into buffer; the drawing_changed Failure where they are
+// not the bytes the first pass read there.
+std::string_view read_again(const DrawingSource& drawing, const Piece& piece, ReadBuffer& buffer) {
+  const std::string_view text = buffer.fill(drawing, piece.begin, piece.end);
+  if (content_hash(text) != piece.hash) throw system_failure(FailureKind::drawing_changed, "");
+  return text;
+}
+
+}  // namespace
+
+std::vector<Piece> run_passes(const DrawingSource& drawing, double scale_factor,
+                              const CodePage& code_page, const PassOptions& options,
+                              const std::function<void(std::string_view)>& sink) {
   FirstPass pass = first_pass(drawing, options, code_page);
   const RegionIndex index(std::move(pass.regions));
   const RewriteContext context{index, scale_factor, code_page};
@@ -50,10 +64,16 @@ void run_passes(const DrawingSource& drawing, double scale_factor, const CodePag
     const Piece& piece = pass.pieces[i];
     out.reserve(limits.capacity);
     ReadBuffer buffer = buffers.take();
-    rewrite_piece(buffer.fill(drawing, piece.begin, piece.end), piece.first_line, context, out);
+    rewrite_piece(read_again(drawing, piece, buffer), piece.first_line, context, out);
     buffers.give_back(std::move(buffer));
   };
   run_in_order(pass.pieces.size(), options.threads, limits.window, limits.budget, work, sink);
+  return std::move(pass.pieces);
+}
+
+void check_unchanged(const DrawingSource& drawing, const std::vector<Piece>& pieces) {
+  ReadBuffer buffer;
+  for (const Piece& piece : pieces) read_again(drawing, piece, buffer);
 }
 
 }  // namespace upright
