@@ -399,7 +399,7 @@ std::variant<std::string, FailureKind> run_on(const DrawingSource& drawing,
   try {
     const std::vector<Piece> pieces =
         run_passes(drawing, 1, test::shift_jis, options, [&](std::string_view p) { output += p; });
-    check_unchanged(drawing, pieces);
+    check_unchanged(drawing, pieces, options);
   } catch (const Failure& e) {
     return e.kind();
   }

@@ -71,9 +71,20 @@ std::vector<Piece> run_passes(const DrawingSource& drawing, double scale_factor,
   return std::move(pass.pieces);
 }
 
-void check_unchanged(const DrawingSource& drawing, const std::vector<Piece>& pieces) {
-  ReadBuffer buffer;
-  for (const Piece& piece : pieces) read_again(drawing, piece, buffer);
+void check_unchanged(const DrawingSource& drawing, const std::vector<Piece>& pieces,
+                     const PassOptions& options) {
+  std::uint64_t longest = 0;
+  for (const Piece& piece : pieces) longest = std::max(longest, piece.end - piece.begin);
+  const InFlight limits = in_flight(static_cast<std::size_t>(drawing.size()),
+                                    static_cast<std::size_t>(longest), options.threads);
+  ReadBuffers buffers(options.threads);
+  const std::function<void(std::size_t, Output&)> work = [&](std::size_t i, Output&) {
+    ReadBuffer buffer = buffers.take();
+    read_again(drawing, pieces[i], buffer);
+    buffers.give_back(std::move(buffer));
+  };
+  run_in_order(pieces.size(), options.threads, limits.window, limits.budget, work,
+               [](std::string_view) {});
 }
 
 }  // namespace upright

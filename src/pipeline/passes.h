@@ -32,8 +32,10 @@ std::vector<Piece> run_passes(const DrawingSource& drawing, double scale_factor,
                               const CodePage& code_page, const PassOptions& options,
                               const std::function<void(std::string_view)>& sink);
 
-// Reads every piece of drawing once more; throws the drawing_changed Failure unless each still
-// holds the bytes the passes read. For a file whose times are too coarse to show a change.
-void check_unchanged(const DrawingSource& drawing, const std::vector<Piece>& pieces);
+// Reads every piece of drawing once more, on options.threads threads; throws the
+// drawing_changed Failure unless each still holds the bytes the passes read. For a file whose
+// times are too coarse to show a change.
+void check_unchanged(const DrawingSource& drawing, const std::vector<Piece>& pieces,
+                     const PassOptions& options);
 
 }  // namespace upright

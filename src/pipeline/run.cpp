@@ -54,12 +54,16 @@ class NewContent {
   std::exception_ptr failure_;
 };
 
+// How the passes over file are spread: as the policy spreads a drawing of its size.
+PassOptions options_for(const DrawingFile& file, const Settings& settings) {
+  return pass_options_for(static_cast<std::size_t>(file.size()), settings.threads);
+}
+
 // Both passes over the drawing, their new content going to output: on as many threads as the
 // policy gives a drawing of its size. The pieces read come back.
 std::vector<Piece> rewrite_drawing(const DrawingFile& file, const Settings& settings,
                                    NewContent& output) {
-  const PassOptions options =
-      pass_options_for(static_cast<std::size_t>(file.size()), settings.threads);
+  const PassOptions options = options_for(file, settings);
   prepare_allocator();
   return run_passes(file, settings.scale_factor, settings.code_page, options,
                     [&](std::string_view piece) { output.write(piece); });
@@ -91,7 +95,8 @@ int rewrite_exchange_file(int argc, char** argv) {
     // Times in whole seconds do not change when another program writes the same number of
     // bytes within the second the drawing was written in: the bytes themselves are compared
     // once more, as late as the file is open.
-    if (file && has_whole_second_times(file->stamp())) check_unchanged(*file, pieces);
+    if (file && has_whole_second_times(file->stamp()))
+      check_unchanged(*file, pieces, options_for(*file, settings));
     // Closed before the new file takes its place, which some systems refuse while it is open.
     file.reset();
   });
