@@ -1350,6 +1350,10 @@ TEST_F(Exchange, ASameSizeChangeWithinTheSameSecondIsKept) {
       ASSERT_EQ(written.first % 1000000000, 0) << "this file system keeps parts of a second";
       const auto running = start_and_stop_while_writing({.threads = "1"}, 1);
       if (!running) continue;  // it ended before it could be stopped: again
+      // Caught with most of its new content still to write, it has read the last piece
+      // neither time; caught later (a busy machine), the attempt shows nothing: again.
+      const bool early = upright::test::written_beside(running->pid, work_, file()).value_or(0) <
+                         d.content.size() / 2;
       {
         std::fstream in_place(file(), std::ios::binary | std::ios::in | std::ios::out);
         in_place.seekp(static_cast<std::streamoff>(change.at));
@@ -1358,9 +1362,9 @@ TEST_F(Exchange, ASameSizeChangeWithinTheSameSecondIsKept) {
       const bool same_second = times_of(file()) == written;
       ::kill(running->pid, SIGCONT);
       const Outcome finished = finish(*running);
-      if (same_second) o = finished;  // else the times tell the change: again
+      if (same_second && early) o = finished;  // else the times tell the change: again
     }
-    ASSERT_TRUE(o) << change.what << ": no run was caught within the second";
+    ASSERT_TRUE(o) << change.what << ": no run was caught early within the second";
     EXPECT_EQ(o->status, 1) << change.what;
     EXPECT_EQ(o->err, changed_message) << change.what;
     EXPECT_TRUE(slurp(file()) == result) << change.what;
