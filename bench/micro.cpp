@@ -1,5 +1,6 @@
 // Micro-benchmarks of the per-line work: fields, number text both ways (each by the word way
-// and the SSE4.1 way, side by side), whole lines, and the region index by region count.
+// and the SSE4.1 way, side by side), whole lines, the region index by region count, and a
+// piece's fingerprint.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "pipeline/dispatch.h"
+#include "pipeline/reading/content_hash.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
 #include "support/fields.h"
@@ -226,6 +228,16 @@ void BM_region_index_build(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(index_of(regions).regions().data());
 }
 BENCHMARK(BM_region_index_build)->Arg(24)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// A piece's fingerprint, taken once in each reading of it: a piece of 256 KiB of drawing lines.
+void BM_content_hash(benchmark::State& state) {
+  std::string piece;
+  for (std::size_t i = 0; piece.size() < (std::size_t{256} << 10); ++i)
+    piece.append(lines[i % lines.size()]).append("\r\n");
+  for (auto _ : state) benchmark::DoNotOptimize(content_hash(piece));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * piece.size()));
+}
+BENCHMARK(BM_content_hash);
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/processes.h"
@@ -289,13 +291,18 @@ class Exchange : public ::testing::Test {
     return fd;
   }
 
-  // Starts a run and stops it once it has read the drawing and writes the new content; false
-  // when it ended before it could be stopped (it is then waited for).
-  std::optional<Running> start_and_stop_while_writing(const Launch& launch) {
+  // Starts a run and stops it once it has read the drawing and writes the new content (at
+  // least `written` bytes of it); false when it ended before it could be stopped (it is then
+  // waited for).
+  std::optional<Running> start_and_stop_while_writing(const Launch& launch,
+                                                      std::uintmax_t written = 0) {
     const Running running = start(launch);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!upright::test::has_open_beside(running.pid, work_, file()) && !ended(running.pid) &&
-           std::chrono::steady_clock::now() < deadline)
+    auto caught = [&] {
+      if (written == 0) return upright::test::has_open_beside(running.pid, work_, file());
+      return upright::test::written_beside(running.pid, work_, file()).value_or(0) >= written;
+    };
+    while (!caught() && !ended(running.pid) && std::chrono::steady_clock::now() < deadline)
       continue;
     ::kill(running.pid, SIGSTOP);
     siginfo_t info{};
@@ -1336,6 +1343,109 @@ TEST_F(Exchange, AnotherProgramsChangeWhileItRunsIsKept) {
         << o->japanese;
     EXPECT_TRUE(slurp(file()) == change.result) << change.what;
     EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << change.what;
+  }
+}
+
+// A file system whose times keep whole seconds (ext4 with 128-byte inodes), made in image and
+// mounted on `at` while the object lives; why_not says why it could not be, when it could not.
+class WholeSecondFileSystem {
+ public:
+  WholeSecondFileSystem(const fs::path& image, const fs::path& at) : at_(at) {
+    if (::geteuid() != 0) {
+      why_not = "only root may mount a file system here";
+      return;
+    }
+    std::ofstream{image};
+    fs::resize_file(image, 32 << 20);
+    const std::string make = "mkfs.ext4 -q -F -I 128 " + image.string() + " >/dev/null 2>&1";
+    const std::string mount = "mount -o loop " + image.string() + " " + at.string() + " 2>&1";
+    if (std::system(make.c_str()) != 0) {
+      why_not = "mkfs.ext4 could not make a file system here";
+    } else if (std::system(mount.c_str()) != 0) {
+      why_not = "this machine cannot mount a file system from a file (no loop device?)";
+    } else {
+      mounted_ = true;
+    }
+  }
+  WholeSecondFileSystem(const WholeSecondFileSystem&) = delete;
+  WholeSecondFileSystem& operator=(const WholeSecondFileSystem&) = delete;
+  ~WholeSecondFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  std::optional<std::string> why_not;
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// The modification and change times of path, in nanoseconds.
+std::pair<std::int64_t, std::int64_t> times_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw std::system_error(errno, std::generic_category());
+  auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  return {ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+TEST_F(Exchange, ASameSizeChangeWithinTheSameSecondIsKept) {
+  // Where the file system keeps whole seconds, a change that writes as many bytes as it
+  // replaces, within the second the drawing was written in, leaves the file's size and times
+  // as they were. The run is stopped once it writes its new content, past the second reading
+  // of the drawing's first piece and before that of its last, and another program writes in
+  // place. Before, the run put its result over the change and exited 0.
+  const WholeSecondFileSystem whole_seconds(dir_ / "whole-seconds.img", work_);
+  if (whole_seconds.why_not) GTEST_SKIP() << *whole_seconds.why_not;
+  const LargeDrawing d = large_drawing();
+  auto overwritten = [&](std::size_t at, std::string_view with) {
+    std::string result = d.content;
+    std::copy(with.begin(), with.end(), result.begin() + static_cast<std::ptrdiff_t>(at));
+    return result;
+  };
+  struct Change {
+    const char* what;
+    std::size_t at;
+    std::string_view with;
+  };
+  const Change changes[] = {
+      // Read twice already: only a last look at the content finds it.
+      {"a region's tilt, in the first piece", d.content.find("360 1 90"), "360 1 45"},
+      // Not yet read the second time: that reading finds it.
+      {"the last record, in the last piece", d.content.rfind("pt 500 500"), "pt 500 501"},
+  };
+  for (const Change& change : changes) {
+    const std::string result = overwritten(change.at, change.with);
+    std::optional<Outcome> o;
+    for (int attempt = 0; attempt < 20 && !o; ++attempt) {
+      // Just past the turn of a second, so that all of the below falls within it.
+      const auto now = std::chrono::system_clock::now().time_since_epoch();
+      std::this_thread::sleep_for(std::chrono::seconds(1) -
+                                  (now - std::chrono::floor<std::chrono::seconds>(now)));
+      spit(file(), d.content);
+      const auto written = times_of(file());
+      ASSERT_EQ(written.first % 1000000000, 0) << "this file system keeps parts of a second";
+      const auto running = start_and_stop_while_writing({.threads = "1"}, 1);
+      if (!running) continue;  // it ended before it could be stopped: again
+      // Caught with most of its new content still to write, it has read the last piece
+      // neither time; caught later (a busy machine), the attempt shows nothing: again.
+      const bool early = upright::test::written_beside(running->pid, work_, file()).value_or(0) <
+                         d.content.size() / 2;
+      {
+        std::fstream in_place(file(), std::ios::binary | std::ios::in | std::ios::out);
+        in_place.seekp(static_cast<std::streamoff>(change.at));
+        in_place << change.with;
+      }
+      const bool same_second = times_of(file()) == written;
+      ::kill(running->pid, SIGCONT);
+      const Outcome finished = finish(*running);
+      if (same_second && early) o = finished;  // else the times tell the change: again
+    }
+    ASSERT_TRUE(o) << change.what << ": no run was caught early within the second";
+    EXPECT_EQ(o->status, 1) << change.what;
+    EXPECT_EQ(o->err, changed_message) << change.what;
+    EXPECT_TRUE(slurp(file()) == result) << change.what;
+    std::set<std::string> left = names();
+    left.erase("lost+found");
+    EXPECT_EQ(left, std::set<std::string>{"jwc_temp.txt"}) << change.what;
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -141,6 +143,31 @@ TEST(ThreadCount, SmallDrawingsStayOnOneThread) {
   EXPECT_EQ(pass_options_for(parallel_from_bytes - 1, 8).threads, 1u);
   EXPECT_EQ(pass_options_for(parallel_from_bytes, 8).threads, 8u);
   EXPECT_EQ(pass_options_for(parallel_from_bytes, 1).threads, 1u);
+}
+
+// Each thread holds a piece's reading and its new text. Past the threads a run starts by
+// default, no more start than the memory for pieces in flight has room for; 256 threads on a
+// 100 MB drawing held 72 MB, 2 threads 4.5 MB.
+TEST(ThreadCount, ManyThreadsAreBoundedByTheRoomForTheirPieces) {
+  constexpr std::size_t mib = std::size_t{1} << 20;
+  for (const std::size_t size : {4 * mib, 100 * mib, 1000 * mib})
+    for (const unsigned asked : {2u, 8u, 16u, 17u, 64u, 256u}) {
+      SCOPED_TRACE(testing::Message() << asked << " threads asked for, " << size << " bytes");
+      const PassOptions options = pass_options_for(size, asked);
+      EXPECT_LE(options.threads, asked);
+      // Never fewer than a run starts by default.
+      EXPECT_GE(options.threads, std::min(asked, max_default_threads));
+      // Their read buffers (a piece and a sixteenth) and output buffers (two pieces' room)
+      // take no more than a quarter of the drawing or 16 MiB, but for those sixteen.
+      const InFlight limits = in_flight(size, options.piece_bytes, options.threads);
+      if (options.threads > max_default_threads) {
+        EXPECT_LE(options.threads * (options.piece_bytes * 17 / 16 + limits.capacity),
+                  std::min(size / 4, 16 * mib));
+      }
+    }
+  // A larger drawing brings no more threads once it has all the room there is.
+  EXPECT_EQ(pass_options_for(1000 * mib, 256).threads, pass_options_for(100 * mib, 256).threads);
+  EXPECT_LT(pass_options_for(100 * mib, 256).threads, 32u);
 }
 
 #ifdef _WIN32

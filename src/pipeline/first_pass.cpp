@@ -6,7 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "errors/errors.h"
 #include "pipeline/lines.h"
+#include "pipeline/reading/content_hash.h"
 #include "pipeline/reading/read_buffers.h"
 #include "pipeline/threads/in_order.h"
 #include "records/region_lines.h"
@@ -25,6 +27,7 @@ struct PieceFacts {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;  // begin == end where no line starts between the marks
   std::size_t lines = 0;
+  std::uint64_t hash = 0;
   std::optional<PieceRegions> regions;
 };
 
@@ -77,7 +80,8 @@ PieceFacts piece_facts(const DrawingSource& drawing, std::uint64_t mark, std::ui
                        ReadBuffer& buffer, const CodePage& code_page) {
   const std::pair<Piece, std::string_view> read = read_piece(drawing, mark, next, buffer);
   const std::string_view text = read.second;
-  PieceFacts facts{read.first.begin, read.first.end, 0, PieceRegions(code_page, text.size())};
+  PieceFacts facts{read.first.begin, read.first.end, 0, content_hash(text),
+                   PieceRegions(code_page, text.size())};
   std::size_t begin = 0;
   for_each_line_end(
       text,
@@ -101,14 +105,25 @@ class PieceJoiner {
  public:
   void add(PieceFacts& facts) {
     if (facts.begin == facts.end) return;
-    result_.pieces.push_back({facts.begin, facts.end, lines_ + 1});
+    // Each piece found its own first line from the bytes before its mark, read apart from the
+    // piece before it: a gap or an overlap means the two readings saw different bytes there.
+    if (facts.begin != joined_end()) throw system_failure(FailureKind::drawing_changed, "");
+    result_.pieces.push_back({facts.begin, facts.end, lines_ + 1, facts.hash});
     under_lc9_ = facts.regions->join(under_lc9_, lines_, result_.regions);
     lines_ += facts.lines;
     facts = {};
   }
-  FirstPass take() { return std::move(result_); }
+  // The result, once every piece of a drawing of `size` bytes is added: the pieces reach its end.
+  FirstPass take(std::uint64_t size) {
+    if (joined_end() != size) throw system_failure(FailureKind::drawing_changed, "");
+    return std::move(result_);
+  }
 
  private:
+  std::uint64_t joined_end() const {
+    return result_.pieces.empty() ? 0 : result_.pieces.back().end;
+  }
+
   FirstPass result_;
   bool under_lc9_ = false;  // nothing stands over the file's first line
   std::size_t lines_ = 0;
@@ -134,7 +149,7 @@ FirstPass first_pass(const DrawingSource& drawing, const PassOptions& options,
   // take nothing from a budget.
   run_in_order(count, options.threads, limits.window, 0, work,
                [&](std::size_t k, std::string_view) { joined.add(facts[k]); });
-  return joined.take();
+  return joined.take(drawing.size());
 }
 
 }  // namespace upright

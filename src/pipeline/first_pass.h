@@ -14,11 +14,13 @@
 namespace upright {
 
 // A run of whole lines, the unit of both passes' work: bytes [begin, end) of the drawing, the
-// first being line first_line (counted from 1).
+// first being line first_line (counted from 1), and the fingerprint (content_hash) of the bytes
+// the first pass read there, which every later reading must match.
 struct Piece {
   std::uint64_t begin;
   std::uint64_t end;
   std::size_t first_line;
+  std::uint64_t hash = 0;
 };
 
 // What the first pass learns: the regions in file order, prepared, and the drawing cut into pieces
@@ -30,7 +32,8 @@ struct FirstPass {
 };
 
 // The first pass over drawing, on options.threads threads. A failing region line throws the
-// Failure naming it, the first in file order.
+// Failure naming it, the first in file order. Pieces whose readings do not meet end to end
+// (another program moved a line end between them) throw the drawing_changed Failure.
 FirstPass first_pass(const DrawingSource& drawing, const PassOptions& options,
                      const CodePage& code_page);
 

@@ -7,6 +7,7 @@
 #include "pipeline/dispatch.h"
 #include "pipeline/first_pass.h"
 #include "pipeline/lines.h"
+#include "pipeline/reading/content_hash.h"
 #include "pipeline/reading/read_buffers.h"
 #include "pipeline/threads/in_order.h"
 #include "regions/region_index.h"
@@ -34,8 +35,21 @@ void rewrite_piece(std::string_view text, std::size_t first_line, const RewriteC
   lines.copy_to(text.data() + text.size());
 }
 
-void run_passes(const DrawingSource& drawing, double scale_factor, const CodePage& code_page,
-                const PassOptions& options, const std::function<void(std::string_view)>& sink) {
+namespace {
+
+// The bytes of piece, read from drawing into buffer; the drawing_changed Failure where they are
+// not the bytes the first pass read there.
+std::string_view read_again(const DrawingSource& drawing, const Piece& piece, ReadBuffer& buffer) {
+  const std::string_view text = buffer.fill(drawing, piece.begin, piece.end);
+  if (content_hash(text) != piece.hash) throw system_failure(FailureKind::drawing_changed, "");
+  return text;
+}
+
+}  // namespace
+
+std::vector<Piece> run_passes(const DrawingSource& drawing, double scale_factor,
+                              const CodePage& code_page, const PassOptions& options,
+                              const std::function<void(std::string_view)>& sink) {
   FirstPass pass = first_pass(drawing, options, code_page);
   const RegionIndex index(std::move(pass.regions));
   const RewriteContext context{index, scale_factor, code_page};
@@ -49,11 +63,29 @@ void run_passes(const DrawingSource& drawing, double scale_factor, const CodePag
     const Piece& piece = pass.pieces[i];
     out.reserve(limits.capacity);
     ReadBuffer buffer = buffers.take();
-    rewrite_piece(buffer.fill(drawing, piece.begin, piece.end), piece.first_line, context, out);
+    rewrite_piece(read_again(drawing, piece, buffer), piece.first_line, context, out);
     buffers.give_back(std::move(buffer));
   };
   run_in_order(pass.pieces.size(), options.threads, limits.window, limits.budget, work,
                [&](std::size_t, std::string_view piece) { sink(piece); });
+  return std::move(pass.pieces);
+}
+
+void check_unchanged(const DrawingSource& drawing, const std::vector<Piece>& pieces,
+                     const PassOptions& options) {
+  std::uint64_t longest = 0;
+  for (const Piece& piece : pieces) longest = std::max(longest, piece.end - piece.begin);
+  const InFlight limits = in_flight(static_cast<std::size_t>(drawing.size()),
+                                    static_cast<std::size_t>(longest), options.threads);
+  ReadBuffers buffers(options.threads);
+  const std::function<void(std::size_t, Output&)> work = [&](std::size_t i, Output&) {
+    ReadBuffer buffer = buffers.take();
+    read_again(drawing, pieces[i], buffer);
+    buffers.give_back(std::move(buffer));
+  };
+  // Nothing is written to the pieces' output buffers, so they take nothing from a budget.
+  run_in_order(pieces.size(), options.threads, limits.window, 0, work,
+               [](std::size_t, std::string_view) {});
 }
 
 }  // namespace upright

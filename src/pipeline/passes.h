@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <vector>
 
+#include "pipeline/first_pass.h"
 #include "pipeline/reading/drawing_source.h"
 #include "pipeline/settings/policy.h"
 #include "records/rewriters.h"
@@ -20,10 +22,20 @@ void rewrite_piece(std::string_view text, std::size_t first_line, const RewriteC
                    Output& out);
 
 // Both passes over drawing, read in pieces; the new content goes to sink piece by piece in file
-// order. A failing line throws the Failure of the first failing line in file order (a region
-// line before any other, since the regions are all read first); sink then has been given only
-// what came before that line's piece. The output is the same whatever the options.
-void run_passes(const DrawingSource& drawing, double scale_factor, const CodePage& code_page,
-                const PassOptions& options, const std::function<void(std::string_view)>& sink);
+// order, and the pieces that were read come back. A failing line throws the Failure of the
+// first failing line in file order (a region line before any other, since the regions are all
+// read first); sink then has been given only what came before that line's piece. The output is
+// the same whatever the options. A piece that reads differently the second time (another
+// program wrote there meanwhile) throws the drawing_changed Failure before it is rewritten, so
+// no content is made of two versions of the drawing.
+std::vector<Piece> run_passes(const DrawingSource& drawing, double scale_factor,
+                              const CodePage& code_page, const PassOptions& options,
+                              const std::function<void(std::string_view)>& sink);
+
+// Reads every piece of drawing once more, on options.threads threads; throws the
+// drawing_changed Failure unless each still holds the bytes the passes read. For a file whose
+// times are too coarse to show a change.
+void check_unchanged(const DrawingSource& drawing, const std::vector<Piece>& pieces,
+                     const PassOptions& options);
 
 }  // namespace upright

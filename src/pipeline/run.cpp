@@ -1,9 +1,11 @@
 #include "pipeline/run.h"
 
 #include <exception>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "errors/errors.h"
 #include "pipeline/exchange_file/exchange_file.h"
@@ -40,8 +42,10 @@ class NewContent {
     }
   }
 
-  void commit() {
+  // Runs last_check, unless writing has failed already, then puts the new content in place.
+  void commit(const std::function<void()>& last_check) {
     if (failure_) std::rethrow_exception(failure_);
+    last_check();
     file_->commit();
   }
 
@@ -50,14 +54,19 @@ class NewContent {
   std::exception_ptr failure_;
 };
 
+// How the passes over file are spread: as the policy spreads a drawing of its size.
+PassOptions options_for(const DrawingFile& file, const Settings& settings) {
+  return pass_options_for(static_cast<std::size_t>(file.size()), settings.threads);
+}
+
 // Both passes over the drawing, their new content going to output: on as many threads as the
-// policy gives a drawing of its size.
-void rewrite_drawing(const DrawingFile& file, const Settings& settings, NewContent& output) {
-  const PassOptions options =
-      pass_options_for(static_cast<std::size_t>(file.size()), settings.threads);
+// policy gives a drawing of its size. The pieces read come back.
+std::vector<Piece> rewrite_drawing(const DrawingFile& file, const Settings& settings,
+                                   NewContent& output) {
+  const PassOptions options = options_for(file, settings);
   prepare_allocator();
-  run_passes(file, settings.scale_factor, settings.code_page, options,
-             [&](std::string_view piece) { output.write(piece); });
+  return run_passes(file, settings.scale_factor, settings.code_page, options,
+                    [&](std::string_view piece) { output.write(piece); });
 }
 
 // The exit status of f, which returns 0 or throws why it could not: told the user once, here.
@@ -80,11 +89,18 @@ int rewrite_exchange_file(int argc, char** argv) {
   const ExchangeLock lock(exchange_file_name);
   std::optional<DrawingFile> file = open_exchange_file(exchange_file_name);
   NewContent output(exchange_file_name, stamp_of(file));
-  if (file) rewrite_drawing(*file, settings, output);
+  std::vector<Piece> pieces;
+  if (file) pieces = rewrite_drawing(*file, settings, output);
+  output.commit([&] {
+    // Times in whole seconds do not change when another program writes the same number of
+    // bytes within the second the drawing was written in: the bytes themselves are compared
+    // once more, as late as the file is open.
+    if (file && has_whole_second_times(file->stamp()))
+      check_unchanged(*file, pieces, options_for(*file, settings));
+  });
   // Held open until the new file has taken its place, so that no other program can write it
   // meanwhile (Windows) or a writer that opens it meanwhile is told (Linux's lease); a system that
   // replaces no open file has the move let go of it first.
-  output.commit();
   file.reset();
   return 0;
 }

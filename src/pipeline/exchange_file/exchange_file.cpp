@@ -27,6 +27,16 @@ DrawingFile::~DrawingFile() {
   if (handle_ != no_handle) close(handle_);
 }
 
+bool has_whole_second_times(const FileStamp& stamp) {
+  // The stamp's times count in the system's own units: 100 ns on Windows, nanoseconds elsewhere.
+#ifdef _WIN32
+  constexpr std::int64_t per_second = 10'000'000;
+#else
+  constexpr std::int64_t per_second = 1'000'000'000;
+#endif
+  return stamp.exists && stamp.modified % per_second == 0 && stamp.changed % per_second == 0;
+}
+
 void DrawingFile::read_at(std::uint64_t offset, std::span<char> into) const {
   // Past the size at the opening, or cut off before it: either way not the file that was read.
   if (offset > size() || into.size() > size() - offset)

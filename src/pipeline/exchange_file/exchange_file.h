@@ -33,6 +33,11 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// True when the stamp's times have no part below the second, as on file systems that keep
+// whole seconds (or two-second steps): a change made within the second they show leaves them
+// as they were, and only the file's content can tell it.
+bool has_whole_second_times(const FileStamp& stamp);
+
 // The exchange file open for reading while the run works on it (move-only), and its stamp when
 // it was opened. Its bytes are read by range, as often as the passes ask and from several
 // threads at once, never past the size it had when it was opened: what another program adds

@@ -19,14 +19,17 @@ struct PassOptions {
 // Drawings below this size are rewritten on one thread: starting more costs more than it saves.
 inline constexpr std::size_t parallel_from_bytes = std::size_t{1} << 20;
 
-// The options for a drawing of content_bytes when the settings allow `threads`.
+// The options for a drawing of content_bytes when the settings allow `threads`: fewer where the
+// memory the pieces in flight may hold has no room for each thread's reading and new text.
 PassOptions pass_options_for(std::size_t content_bytes, unsigned threads);
 
 // What the pieces in flight may hold.
 struct InFlight {
   std::size_t capacity;  // each piece's output buffer, reserved at once
   std::size_t window;    // the pieces started or finished and not yet delivered
-  std::size_t budget;    // the bytes their buffers may take beyond the first, but the next's
+  // the bytes their output buffers may take beyond the first, but the next's: what the pieces
+  // in flight may hold, less each thread's read buffer
+  std::size_t budget;
 };
 
 // The limits for content_bytes cut into pieces of at most longest_piece bytes on `threads`.
