@@ -312,6 +312,17 @@ class Exchange : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Has change made while the stopped run waits, and the run go on. A change that opens the
+  // file for writing waits until the run gives up its lease on it, which a stopped run cannot
+  // do (the system would wait for it most of a minute): the run goes on once the change has
+  // begun, and the change is made by the time this returns.
+  static void change_then_continue(const Running& running, const std::function<void()>& change) {
+    std::thread other(change);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(running.pid, SIGCONT);
+    other.join();
+  }
+
   // True once the process has exited, whether or not it has been waited for.
   static bool ended(pid_t pid) {
     siginfo_t info{};
@@ -1332,8 +1343,7 @@ TEST_F(Exchange, AnotherProgramsChangeWhileItRunsIsKept) {
       spit(file(), d.content);
       const auto running = start_and_stop_while_writing(in_locale({.threads = "1"}, "ja_JP.UTF-8"));
       if (!running) continue;  // it ended before it could be stopped: again
-      change.make();
-      ::kill(running->pid, SIGCONT);
+      change_then_continue(*running, change.make);
       o = finish(*running);
     }
     ASSERT_TRUE(o) << change.what << ": the run was never caught while it wrote";
@@ -1429,13 +1439,12 @@ TEST_F(Exchange, ASameSizeChangeWithinTheSameSecondIsKept) {
       // neither time; caught later (a busy machine), the attempt shows nothing: again.
       const bool early = upright::test::written_beside(running->pid, work_, file()).value_or(0) <
                          d.content.size() / 2;
-      {
+      change_then_continue(*running, [&] {
         std::fstream in_place(file(), std::ios::binary | std::ios::in | std::ios::out);
         in_place.seekp(static_cast<std::streamoff>(change.at));
         in_place << change.with;
-      }
+      });
       const bool same_second = times_of(file()) == written;
-      ::kill(running->pid, SIGCONT);
       const Outcome finished = finish(*running);
       if (same_second && early) o = finished;  // else the times tell the change: again
     }
@@ -1535,7 +1544,10 @@ TEST_F(Exchange, AKilledRunLetsGoOfTheLock) {
     first = start_and_stop_while_writing({.threads = "1"});
   }
   ASSERT_TRUE(first) << "the first run was never caught while it wrote";
-  spit(file(), drawing);  // as the stopped run would not, so that the second one reads this
+  // As the stopped run would not, so that the second one reads this: put in the file's place,
+  // since opening the file the stopped run holds a lease on would wait for that run.
+  spit(work_ / "other.txt", drawing);
+  fs::rename(work_ / "other.txt", file());
   const Running second = start();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ::kill(first->pid, SIGKILL);
