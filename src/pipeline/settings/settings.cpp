@@ -50,6 +50,13 @@ PlainNumber plain_number(std::string_view text) {
   return nonzero ? PlainNumber::nonzero : PlainNumber::zero;
 }
 
+// True when text ends in a percent sign, after any spaces: "%", or the full-width one in
+// UTF-8 or Shift-JIS.
+bool percentage(std::string_view text) {
+  text = text.substr(0, text.find_last_not_of(' ') + 1);
+  return text.ends_with('%') || text.ends_with("\xef\xbc\x85") || text.ends_with("\x81\x93");
+}
+
 }  // namespace
 
 ScaleLine scale_line_from_environment(std::string_view file) {
@@ -69,6 +76,29 @@ void check_scale_line(const ScaleLine& line) {
       break;
   }
   throw scale_line_failure(FailureKind::scale_line_invalid, value, line.file);
+}
+
+void check_written_scale_line(const ScaleLine& set, const WrittenScaleLine& written) {
+  using Found = WrittenScaleLine::Found;
+  if (written.found != Found::line) {
+    const bool none = written.found == Found::none;
+    throw scale_line_failure(
+        none ? FailureKind::scale_line_missing : FailureKind::scale_line_alike, written.line,
+        set.file);
+  }
+  const std::string_view value = written.value;
+  const auto refuse = [&](FailureKind kind) { throw scale_line_failure(kind, value, set.file); };
+  if (written.spaced_name || value.starts_with(' ')) refuse(FailureKind::scale_line_spaced);
+  if (value.empty()) refuse(FailureKind::scale_line_empty);
+  if (percentage(value)) refuse(FailureKind::scale_line_percent);
+  check_scale_line({value, false, set.file});
+  try {
+    parse_number(value);
+  } catch (const std::out_of_range&) {
+    refuse(FailureKind::scale_line_range);
+  }
+  if (set.spaced_name || set.value != value)
+    throw scale_line_failure(FailureKind::scale_line_unread, written.line, set.file);
 }
 
 Settings read_settings(int argc, char** argv) {
