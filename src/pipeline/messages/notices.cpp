@@ -31,9 +31,10 @@ constexpr NoticeMeaning notices[] = {
      "readme.txt (English) and readme-ja.txt (Japanese) beside upright.exe say how to\n"
      "register it with the drawing program.\n",
      "upright: フォルダー「{folder}」に jwc_temp.txt がありません。\n"
-     "upright.bat は、作図ソフトが図面を jwc_temp.txt に書き出したあとで実行するものです。\n"
-     "単独で実行しても、処理する図面がありません。何も変更・作成していません。\n"
-     "作図ソフトへの登録方法は、upright.exe と同じフォルダーの readme-ja.txt にあります。\n"},
+     "upright.bat は、作図ソフトが図面を jwc_temp.txt に書き出したあとに実行します。\n"
+     "単独で実行しても、処理する図面はありません。何も変更・作成していません。\n"
+     "作図ソフトへの登録方法は、upright.exe と同じフォルダーにある\n"
+     "readme-ja.txt に書かれています。\n"},
     {N::not_changed, "not-changed",
      "upright did not change the drawing. readme.txt (English) and readme-ja.txt\n"
      "(Japanese) beside upright.exe explain the message above.\n",
@@ -48,16 +49,16 @@ constexpr NoticeMeaning notices[] = {
      "readme-ja.txt の「不具合の報告」を参考にお知らせください。\n"},
     // A circle in another line colour, or one left out of the selection, makes no region.
     {N::no_regions, "",
-     "upright: nothing was turned: the drawing has no circle in line colour 9. Draw the\n"
-     "marking circle in line colour 9 and include it in the selection.\n",
+     "upright: nothing was turned: the drawing has no circle in line colour 9.\n"
+     "Draw the marking circle in line colour 9 and include it in the selection.\n",
      "upright: 図面に線色 9 の円（目印の円）がないため、何も回転していません。\n"
      "目印の円を線色 9 で描き、選択範囲に含めてから、もう一度実行してください。\n"},
     {N::nothing_inside, "",
-     "upright: nothing was turned: no part lies inside a circle in line colour 9. A part\n"
-     "turns only when its reference point lies inside the circle, a segment only when both\n"
-     "its ends lie inside one circle.\n",
+     "upright: nothing was turned: no part lies inside a circle in line colour 9.\n"
+     "A part turns only when its reference point lies inside the circle, a segment only\n"
+     "when both its ends lie inside one circle.\n",
      "upright: 目印の円（線色 9 の円）の中に要素がないため、何も回転していません。\n"
-     "要素は基準点が円の中にあるときだけ、線は両端点が同じ 1 つの円の中にあるときだけ\n"
+     "要素は基準点が円の中にあるとき、線は両端点が同じ 1 つの円の中にあるときだけ\n"
      "回転します。円を描き直すか、選択範囲を確かめてください。\n"},
 };
 
