@@ -1025,7 +1025,7 @@ TEST_F(Exchange, AJapaneseUserIsToldInJapaneseToo) {
     const std::string japanese =
         "upright: " + file_as_named(work_) +
         " の 8 行目に、数値として読み取れない値があります。その行にあたる要素を描き直すか、選択"
-        "から外してください。図面（jwc_temp.txt）は変更していません。";
+        "範囲から外してください。図面（jwc_temp.txt）は変更していません。";
     const bool in_japanese = windows_exe() ? c.under_wine : c.here;
     EXPECT_EQ(o.japanese, in_japanese ? as_written(japanese) : "");
   }

@@ -76,7 +76,7 @@ const std::string unchanged = "図面（jwc_temp.txt）は変更していませ�
 const std::string folder = "C:\\Users\\ユーザー\\図面 ツール";
 const std::string file = folder + "\\jwc_temp.txt";
 const std::string at = "upright: " + file + " の ";
-const std::string redraw = "その行にあたる要素を描き直すか、選択から外してください。";
+const std::string redraw = "その行にあたる要素を描き直すか、選択範囲から外してください。";
 
 struct Case {
   std::optional<Failure> failure;

@@ -20,19 +20,19 @@ using K = FailureKind;
 constexpr FailureMeaning table[] = {
     {K::line_not_a_number, "invalid stod argument", "jwc_temp.txt:{line}: {reason}",
      "{in_folder}jwc_temp.txt の {line} 行目に、数値として読み取れない値があります。"
-     "その行にあたる要素を描き直すか、選択から外してください。",
+     "その行にあたる要素を描き直すか、選択範囲から外してください。",
      1},
     {K::line_out_of_range, "stod argument out of range", "jwc_temp.txt:{line}: {reason}",
      "{in_folder}jwc_temp.txt の {line} 行目に、扱える範囲外の数値があります。"
-     "その行にあたる要素を描き直すか、選択から外してください。",
+     "その行にあたる要素を描き直すか、選択範囲から外してください。",
      1},
     {K::line_without_quote, "invalid string position", "jwc_temp.txt:{line}: {reason}",
      "{in_folder}jwc_temp.txt の {line} 行目の文字要素に、文字列を囲む「\"」がありません。"
-     "その行にあたる要素を描き直すか、選択から外してください。",
+     "その行にあたる要素を描き直すか、選択範囲から外してください。",
      1},
     {K::line_unreadable, "", "jwc_temp.txt:{line}: {reason}",
      "{in_folder}jwc_temp.txt の {line} 行目を読み取れません。"
-     "その行にあたる要素を描き直すか、選択から外してください。",
+     "その行にあたる要素を描き直すか、選択範囲から外してください。",
      1},
     // Full-width digits are the usual slip in a Japanese setting: they are no number.
     {K::scale_not_a_number, "invalid stod argument", "scale factor '{value}': {reason}",

@@ -84,6 +84,7 @@ PassesDone run_passes(const DrawingSource& drawing, double scale_factor, const C
   // Every region's circle lies in its own region unless its radius is not above 0: only a
   // count no larger than theirs needs them counted one by one.
   const std::size_t turned = rebuilt.load(std::memory_order_relaxed);
+  if (!options.notice) return {regions, true};
   return {regions, turned > regions || (turned != 0 && turned > own_circles_turned(index))};
 }
 

@@ -22,8 +22,9 @@ std::size_t rewrite_piece(std::string_view text, std::size_t first_line,
 // What the passes found, for a run that says when nothing was turned.
 struct PassesDone {
   std::size_t regions = 0;  // the rotation regions, duplicates counted
-  // Some record was turned besides the regions' own circles, which lie in their own regions.
-  bool turned = false;
+  // Some record was turned besides the regions' own circles, which lie in their own regions;
+  // worked out only for options.notice, and true without it.
+  bool turned = true;
 };
 
 // Both passes over drawing, read in pieces; the new content goes to sink piece by piece in file

@@ -55,9 +55,10 @@ class NewContent {
 
 // Both passes over the drawing, their new content going to output: on as many threads as the
 // policy gives a drawing of its size.
-PassesDone rewrite_drawing(const DrawingFile& file, const Settings& settings, NewContent& output) {
-  const PassOptions options =
-      pass_options_for(static_cast<std::size_t>(file.size()), settings.threads);
+PassesDone rewrite_drawing(const DrawingFile& file, const Settings& settings, bool notice,
+                           NewContent& output) {
+  PassOptions options = pass_options_for(static_cast<std::size_t>(file.size()), settings.threads);
+  options.notice = notice;
   prepare_allocator();
   return run_passes(file, settings.scale_factor, settings.code_page, options,
                     [&](std::string_view piece) { output.write(piece); });
@@ -84,8 +85,9 @@ int rewrite_exchange_file(int argc, char** argv, bool notice) {
   const ExchangeLock lock(exchange_file_name);
   std::optional<DrawingFile> file = open_exchange_file(exchange_file_name);
   NewContent output(exchange_file_name, stamp_of(file));
-  PassesDone done;
-  if (file) done = rewrite_drawing(*file, settings, output);
+  // A missing drawing, created empty, turns nothing.
+  PassesDone done{.regions = 0, .turned = false};
+  if (file) done = rewrite_drawing(*file, settings, notice, output);
   // Closed before the new file takes its place, which some systems refuse while it is open.
   file.reset();
   output.commit();
