@@ -98,6 +98,12 @@ std::optional<SetLine> set_line(std::string_view line) {
   return SetLine{line, operand.substr(0, equals), operand.substr(equals + 1), true};
 }
 
+// True when value ends in a percent sign, after any spaces, as the file's encoding writes it.
+bool percentage(std::string_view value, bool utf8) {
+  value = value.substr(0, value.find_last_not_of(' ') + 1);
+  return value.ends_with('%') || value.ends_with(utf8 ? "\xef\xbc\x85" : "\x81\x93");
+}
+
 }  // namespace
 
 WrittenScaleLine written_scale_line(std::string_view text) {
@@ -117,6 +123,7 @@ WrittenScaleLine written_scale_line(std::string_view text) {
       written.line = set->line;
       written.value = set->value;
       written.spaced_name = name.size() != set->name.size();
+      written.percentage = percentage(set->value, written.utf8);
     } else if (written.found == WrittenScaleLine::Found::none &&
                distance(letters_of(set->name), "SCALE") <= 2) {
       written.found = WrittenScaleLine::Found::look_alike;

@@ -24,7 +24,10 @@ struct WrittenScaleLine {
   std::string line;          // the line found, from its first word (none: empty)
   std::string value;         // what the line sets SCALE to
   bool spaced_name = false;  // a space before "=": cmd takes it into the name
-  bool utf8 = false;         // the file is UTF-8 (a mark, or valid UTF-8 beyond ASCII)
+  // The value ends in a percent sign, after any spaces: "%", or the full-width one in UTF-8
+  // or Shift-JIS. Told from the bytes as read, which a page without that sign cannot show.
+  bool percentage = false;
+  bool utf8 = false;  // the file is UTF-8 (a mark, or valid UTF-8 beyond ASCII)
 };
 
 // The SCALE line of text, a batch file's content.

@@ -50,13 +50,6 @@ PlainNumber plain_number(std::string_view text) {
   return nonzero ? PlainNumber::nonzero : PlainNumber::zero;
 }
 
-// True when text ends in a percent sign, after any spaces: "%", or the full-width one in
-// UTF-8 or Shift-JIS.
-bool percentage(std::string_view text) {
-  text = text.substr(0, text.find_last_not_of(' ') + 1);
-  return text.ends_with('%') || text.ends_with("\xef\xbc\x85") || text.ends_with("\x81\x93");
-}
-
 }  // namespace
 
 ScaleLine scale_line_from_environment(std::string_view file) {
@@ -82,15 +75,14 @@ void check_written_scale_line(const ScaleLine& set, const WrittenScaleLine& writ
   using Found = WrittenScaleLine::Found;
   if (written.found != Found::line) {
     const bool none = written.found == Found::none;
-    throw scale_line_failure(
-        none ? FailureKind::scale_line_missing : FailureKind::scale_line_alike, written.line,
-        set.file);
+    throw scale_line_failure(none ? FailureKind::scale_line_missing : FailureKind::scale_line_alike,
+                             written.line, set.file);
   }
   const std::string_view value = written.value;
   const auto refuse = [&](FailureKind kind) { throw scale_line_failure(kind, value, set.file); };
   if (written.spaced_name || value.starts_with(' ')) refuse(FailureKind::scale_line_spaced);
   if (value.empty()) refuse(FailureKind::scale_line_empty);
-  if (percentage(value)) refuse(FailureKind::scale_line_percent);
+  if (written.percentage) refuse(FailureKind::scale_line_percent);
   check_scale_line({value, false, set.file});
   try {
     parse_number(value);
