@@ -54,7 +54,8 @@ class NewContent {
 };
 
 // Both passes over the drawing, their new content going to output: on as many threads as the
-// policy gives a drawing of its size.
+// policy gives a drawing of its size. With notice, what they found tells whether any part
+// turned.
 PassesDone rewrite_drawing(const DrawingFile& file, const Settings& settings, bool notice,
                            NewContent& output) {
   PassOptions options = pass_options_for(static_cast<std::size_t>(file.size()), settings.threads);

@@ -416,9 +416,13 @@ expect_notice() {
   else
     LC_ALL=C grep -qF "$(iconv -f UTF-8 -t CP932 <<<"$4")" <<<"$said" || fail "[$3]: no Japanese line \"$4\": $said"
   fi
-  # The pause's prompt comes last, after the notice.
-  [ "$(printf '%s' "$said" | tr -d '\r' | grep -v '^$' | tail -n 1 | LC_ALL=C grep -c "$(LC_ALL=C sed 's/[][.*^$]/\\&/g' <<<"$3")")" = 0 ] ||
-    fail "[$3]: nothing after the notice, no pause: $said"
+  # The window waits: cmd's pause prompt, as it reads in this UI (start.sh passes a program's
+  # standard output on before its standard error, so the prompt comes before the notice).
+  local -a run=("${wine[@]}")
+  [ "${ui-}" != english ] || run=("${wine_english[@]}")
+  local prompt
+  prompt=$(cd "$drawings" && printf '\r\n' | "${run[@]}" cmd /c pause 2>&1 | tr -d '\r\n')
+  [ -n "$prompt" ] && LC_ALL=C grep -qF "$prompt" <<<"$said" || fail "[$3]: no pause [$prompt]: $said"
   cmp -s <(printf '%s' "$2") "$drawings/jwc_temp.txt" || fail "[$3]: jwc_temp.txt is not the drawing rewritten"
   printf '%s' "$1" >"$drawings/jwc_temp.txt"
   local alone
