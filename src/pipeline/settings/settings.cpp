@@ -84,9 +84,11 @@ void check_written_scale_line(const ScaleLine& set, const WrittenScaleLine& writ
   if (value.empty()) refuse(FailureKind::scale_line_empty);
   if (written.percentage) refuse(FailureKind::scale_line_percent);
   check_scale_line({value, false, set.file});
+  // A plain number upright itself would refuse can only be out of its range.
   try {
-    parse_number(value);
-  } catch (const std::out_of_range&) {
+    parse_scale_factor(value);
+  } catch (const Failure& f) {
+    if (f.kind() != FailureKind::scale_out_of_range) throw;
     refuse(FailureKind::scale_line_range);
   }
   if (set.spaced_name || set.value != value)
