@@ -1,9 +1,10 @@
 #include "pipeline/settings/batch_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 namespace upright {
@@ -135,8 +136,8 @@ WrittenScaleLine written_scale_line(std::string_view text) {
 
 std::optional<std::string> batch_file_text(const char* path) {
   // A folder, a device or a pipe in the file's place is not read: a pipe would wait for ever.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  struct stat status {};
+  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
   if (!file) return std::nullopt;
   std::string text(batch_file_limit, '\0');
