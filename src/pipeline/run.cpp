@@ -99,8 +99,8 @@ int rewrite_exchange_file(int argc, char** argv, bool notice) {
 
 // The batch file's SCALE line as it stands there, in the system's code page as the messages
 // show it; nothing when the file cannot be read, and the environment alone is judged.
-std::optional<WrittenScaleLine> scale_line_in(const char* batch_file) {
-  const std::optional<std::string> text = batch_file_text(batch_file);
+std::optional<WrittenScaleLine> scale_line_in(char** argv, int index) {
+  const std::optional<std::string> text = batch_file_text(argv, index);
   if (!text) return std::nullopt;
   WrittenScaleLine written = written_scale_line(*text);
   if (written.utf8) {
@@ -112,9 +112,12 @@ std::optional<WrittenScaleLine> scale_line_in(const char* batch_file) {
 
 // "--check-scale [BAT]": the line as the user wrote it, and as cmd set it.
 int check_scale(int argc, char** argv) {
-  const char* const batch_file = argc > 2 ? argv[2] : "upright.bat";
-  const ScaleLine set = scale_line_from_environment(batch_file);
-  if (const std::optional<WrittenScaleLine> written = scale_line_in(batch_file))
+  // Without BAT, upright.bat in the current folder, as if named.
+  char default_name[] = "upright.bat";
+  char* with_default[] = {argv[0], argv[1], default_name, nullptr};
+  if (argc < 3) argv = with_default;
+  const ScaleLine set = scale_line_from_environment(argv[2]);
+  if (const std::optional<WrittenScaleLine> written = scale_line_in(argv, 2))
     check_written_scale_line(set, *written);
   else
     check_scale_line(set);

@@ -269,9 +269,10 @@ empty_ja='の SCALE の行に倍率が書かれていません。'
 expect_refused "$app" 'set "SCALE="' "$empty" "$empty_ja"
 ui=english expect_refused "$app" 'set "SCALE="' "$empty" -
 alike_ja='に、倍率を指定する set "SCALE=…" の行がありません。'
-for line in 'set "SCLAE=2"' "set 'SCALE=2'"; do
-  expect_refused "$app" "$line" "upright: scale factor in \"upright.bat\": the line $line does not set SCALE" "$alike_ja"
-  ui=english expect_refused "$app" "$line" "upright: scale factor in \"upright.bat\": the line $line does not set SCALE" -
+for misspelt in 'set "SCLAE=2"' "set 'SCALE=2'"; do
+  alike="upright: scale factor in \"upright.bat\": the line $misspelt does not set SCALE"
+  expect_refused "$app" "$misspelt" "$alike" "$alike_ja"
+  ui=english expect_refused "$app" "$misspelt" "$alike" -
 done
 nines=$(printf '9%.0s' $(seq 400))
 range='too large, or too close to 0, for upright'

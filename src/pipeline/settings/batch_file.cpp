@@ -2,10 +2,23 @@
 
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <wchar.h>
+
+// The C runtime's own reading of the command line in UTF-16, in msvcrt.dll.
+extern "C" {
+struct _startupinfo;
+int __wgetmainargs(int* count, wchar_t*** arguments, wchar_t*** environment, int expand,
+                   _startupinfo* info);
+}
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace upright {
 
@@ -105,6 +118,37 @@ bool percentage(std::string_view value, bool utf8) {
   return value.ends_with('%') || value.ends_with(utf8 ? "\xef\xbc\x85" : "\x81\x93");
 }
 
+#ifdef _WIN32
+// The command line's arguments in UTF-16, as the C runtime reads them for a wide main.
+std::optional<std::vector<std::wstring>> wide_arguments() {
+  int count = 0;
+  wchar_t** arguments = nullptr;
+  wchar_t** environment = nullptr;
+  int new_mode[1] = {0};
+  if (__wgetmainargs(&count, &arguments, &environment, 0,
+                     reinterpret_cast<_startupinfo*>(new_mode)) < 0)
+    return std::nullopt;
+  return std::vector<std::wstring>(arguments, arguments + count);
+}
+#endif
+
+// The file argument index names, opened for reading in binary; null when it is no regular
+// file (a folder, a device or a pipe, which would wait for ever) or cannot be opened.
+std::FILE* open_regular_file(char** argv, int index) {
+#ifdef _WIN32
+  const std::optional<std::vector<std::wstring>> wide = wide_arguments();
+  if (wide && static_cast<int>(wide->size()) > index) {
+    const wchar_t* const path = (*wide)[static_cast<std::size_t>(index)].c_str();
+    struct _stat status {};
+    if (_wstat(path, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return nullptr;
+    return _wfopen(path, L"rb");
+  }
+#endif
+  struct stat status {};
+  if (stat(argv[index], &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  return std::fopen(argv[index], "rb");
+}
+
 }  // namespace
 
 WrittenScaleLine written_scale_line(std::string_view text) {
@@ -134,11 +178,9 @@ WrittenScaleLine written_scale_line(std::string_view text) {
   return written;
 }
 
-std::optional<std::string> batch_file_text(const char* path) {
-  // A folder, a device or a pipe in the file's place is not read: a pipe would wait for ever.
-  struct stat status {};
-  if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+std::optional<std::string> batch_file_text(char** argv, int index) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_regular_file(argv, index),
+                                                             std::fclose);
   if (!file) return std::nullopt;
   std::string text(batch_file_limit, '\0');
   text.resize(std::fread(text.data(), 1, text.size(), file.get()));

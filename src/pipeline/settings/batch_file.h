@@ -33,8 +33,10 @@ struct WrittenScaleLine {
 // The SCALE line of text, a batch file's content.
 WrittenScaleLine written_scale_line(std::string_view text);
 
-// The content of the batch file at path, at most batch_file_limit bytes of it; nothing when it
-// is no regular file that can be read.
-std::optional<std::string> batch_file_text(const char* path);
+// The content of the batch file that argument `index` of the command line names (the path
+// argv[index] holds), at most batch_file_limit bytes of it; nothing when it is no regular file
+// that can be read. On Windows the name is taken as the system gave it, in UTF-16: a folder
+// whose name the ANSI code page cannot hold is found too.
+std::optional<std::string> batch_file_text(char** argv, int index);
 
 }  // namespace upright
