@@ -577,7 +577,8 @@ TEST_F(Exchange, HelpAndVersionAnswerWithoutReadingAnything) {
   for (const auto& [args, start] : cases) {
     for (const bool present : {false, true}) {
       if (present) spit(file(), broken);
-      const Outcome o = run({.args = args, .codepage = "65001"});
+      // In English: a Japanese user's usage is HelpSpeaksTheUsersLanguage's.
+      const Outcome o = run(in_locale({.args = args, .codepage = "65001"}, "C"));
       EXPECT_EQ(o.status, 0) << args[0];
       EXPECT_TRUE(o.out.starts_with(start)) << args[0] << ":\n" << o.out;
       EXPECT_EQ(o.err, "") << args[0];
@@ -590,7 +591,7 @@ TEST_F(Exchange, HelpAndVersionAnswerWithoutReadingAnything) {
       }
     }
   }
-  const Outcome help = run({.args = {"--help"}});
+  const Outcome help = run(in_locale({.args = {"--help"}}, "C"));
   for (const char* says : {"jwc_temp.txt", "SCALE", "--version", "Exit status",
                            windows_exe() ? "readme.txt" : "README.md"})
     EXPECT_NE(help.out.find(says), std::string::npos) << says << " is missing from:\n" << help.out;
@@ -924,7 +925,8 @@ TEST_F(Exchange, TheBatchFilesMessagesComeFromUprightInTheUsersLanguage) {
   }
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--say"}, {"--say", "crash"}, {"--say", "No-Drawing"}}) {
-    const Outcome o = run({.args = args});
+    // A slip of a batch file, not the user's: said in English alone.
+    const Outcome o = run(in_locale({.args = args}, "C"));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "upright: --say takes no-drawing, not-changed or crashed CODE\n");
     EXPECT_EQ(names(), std::set<std::string>{});
