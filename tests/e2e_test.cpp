@@ -457,9 +457,10 @@ class Exchange : public ::testing::Test {
 
   // Moves the Japanese line after the message into o.japanese, so that the message is checked
   // as an English user gets it. Every failure has one, and it ends saying the drawing was not
-  // changed; help and version touch no drawing and say nothing more.
+  // changed; help and version touch no drawing and say nothing more. A notice (status 3) is
+  // no failure: its lines stay together on standard error.
   static void take_japanese_line(Outcome& o) {
-    if (o.status == 0 || o.err.starts_with("upright: standard output: ")) return;
+    if (o.status == 0 || o.status == 3 || o.err.starts_with("upright: standard output: ")) return;
     const std::size_t end = o.err.find('\n');
     if (end != std::string::npos && end + 1 < o.err.size() && o.err.ends_with("\n")) {
       o.japanese = o.err.substr(end + 1, o.err.size() - end - 2);
@@ -638,7 +639,8 @@ TEST_F(Exchange, HelpAndVersionAnswerWithoutReadingAnything) {
   for (const auto& [args, start] : cases) {
     for (const bool present : {false, true}) {
       if (present) spit(file(), broken);
-      const Outcome o = run({.args = args, .codepage = "65001"});
+      // In English: a Japanese user's usage is HelpSpeaksTheUsersLanguage's.
+      const Outcome o = run(in_locale({.args = args, .codepage = "65001"}, "C"));
       EXPECT_EQ(o.status, 0) << args[0];
       EXPECT_TRUE(o.out.starts_with(start)) << args[0] << ":\n" << o.out;
       EXPECT_EQ(o.err, "") << args[0];
@@ -651,10 +653,30 @@ TEST_F(Exchange, HelpAndVersionAnswerWithoutReadingAnything) {
       }
     }
   }
-  const Outcome help = run({.args = {"--help"}});
+  const Outcome help = run(in_locale({.args = {"--help"}}, "C"));
   for (const char* says : {"jwc_temp.txt", "SCALE", "--version", "Exit status",
                            windows_exe() ? "readme.txt" : "README.md"})
     EXPECT_NE(help.out.find(says), std::string::npos) << says << " is missing from:\n" << help.out;
+}
+
+// A Japanese user reads the usage in Japanese, sent to the Japanese readme; anyone else in
+// English.
+TEST_F(Exchange, HelpSpeaksTheUsersLanguage) {
+  for (const char* locale : {"ja_JP.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    const Outcome o = run(in_locale({.args = {"--help"}}, locale));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "");
+    if (japanese_expected(in_locale({}, locale))) {
+      EXPECT_TRUE(o.out.starts_with(as_written("使い方: upright [倍率]\n\n"))) << o.out;
+      for (const std::string says : {"--notice", "--check-scale", "--say", "3  --notice"})
+        EXPECT_NE(o.out.find(says), std::string::npos) << says;
+      const std::string readme = windows_exe() ? "readme-ja.txt" : "README.md";
+      EXPECT_NE(o.out.find(readme), std::string::npos) << o.out;
+    } else {
+      EXPECT_TRUE(o.out.starts_with("Usage: upright [SCALE]\n\n")) << o.out;
+    }
+  }
 }
 
 TEST_F(Exchange, OnlyTheExactWordsAskForHelp) {
@@ -792,6 +814,263 @@ std::string reason_in_japanese(const std::string& posix, const std::string& wind
 // A Japanese user reads after the message what is wrong, where, what to do and that the
 // drawing is as it was; anyone else reads the message alone, byte for byte as before. Under
 // Wine the user's UI language follows the locale, and the line comes in the ANSI code page.
+// upright reads a batch file's first megabyte, a thousand times a batch file's size.
+constexpr std::size_t batch_limit = std::size_t{1} << 20;
+
+// What --notice says after a run that turned nothing: English, and for a Japanese user the
+// Japanese lines after it.
+struct Notice {
+  std::string english, japanese;
+};
+const Notice no_regions = {
+    "upright: nothing was turned: the drawing has no circle in line colour 9.\n"
+    "Draw the marking circle in line colour 9 and include it in the selection.\n",
+    "upright: 図面に線色 9 の円（目印の円）がないため、何も回転していません。\n"
+    "目印の円を線色 9 で描き、選択範囲に含めてから、もう一度実行してください。\n"};
+const Notice nothing_inside = {
+    "upright: nothing was turned: no part lies inside a circle in line colour 9.\n"
+    "A part turns only when its reference point lies inside the circle, a segment only\n"
+    "when both its ends lie inside one circle.\n",
+    "upright: 目印の円（線色 9 の円）の中に要素がないため、何も回転していません。\n"
+    "要素は基準点が円の中にあるとき、線は両端点が同じ 1 つの円の中にあるときだけ\n"
+    "回転します。円を描き直すか、選択範囲を確かめてください。\n"};
+
+// Standard error whole, as a user in `locale` reads it: the English lines, then the Japanese.
+std::string said_in(const Notice& notice, const std::string& locale) {
+  const bool japanese = japanese_expected(in_locale({}, locale));
+  return notice.english + (japanese ? as_written(notice.japanese) : "");
+}
+
+std::string whole_error(const Outcome& o) {
+  return o.err + (o.japanese.empty() ? "" : o.japanese + "\n");
+}
+
+// With --notice, a run that turned nothing rewrites the file as any run does, then says why
+// and ends with 3; without it the same run says nothing and ends with 0. The regions' own
+// circles, which lie in their own regions, are no part turned.
+TEST_F(Exchange, ARunThatTurnedNothingSaysWhyWhenAskedTo) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> drawing;  // none: no jwc_temp.txt
+    std::string rewritten;
+    const Notice* notice;  // none: something was turned
+  };
+  const std::string circle =
+      "ci 0.000000 0.000000 100.000000 0.000000 360.000000 1.000000 0.000000";
+  const Case cases[] = {
+      {"a circle in colour 8", "lc8\nci 0 0 100 0 360 1 90\npt 10 0\nhq\n",
+       "lc8\r\nci 0 0 100 0 360 1 90\r\npt 10 0\r\nhd\r\n", &no_regions},
+      {"no drawing", std::nullopt, "", &no_regions},
+      {"an empty drawing", "", "", &no_regions},
+      {"a part outside the circle", "lc9\nci 0 0 100 0 360 1 90\nlc1\npt 1000 0\n",
+       "lc9\r\n" + circle + "\r\nlc1\r\npt 1000 0\r\n", &nothing_inside},
+      {"a segment with one end outside", "lc9\nci 0 0 100 0 360 1 90\nlc1\n 10 0 1000 0\n",
+       "lc9\r\n" + circle + "\r\nlc1\r\n 10 0 1000 0\r\n", &nothing_inside},
+      // Two circles, each inside the other: both turned, but they are the regions.
+      {"circles inside each other", "lc9\nci 0 0 100 0 360 1 90\nci 10 0 100 0 360 1 0\n",
+       "lc9\r\n" + circle +
+           "\r\nci 0.000000 -10.000000 100.000000 0.000000 360.000000 1.000000 -90.000000\r\n",
+       &nothing_inside},
+      {"a part inside", "lc9\nci 0 0 100 0 360 1 90\nlc1\npt 10 0\n",
+       "lc9\r\n" + circle + "\r\nlc1\r\npt 0.000000 -10.000000\r\n", nullptr},
+      // A circle of no size holds not even its own centre: the one part turned is a part.
+      {"a part and a circle of no size",
+       "lc9\nci 0 0 100 0 360 1 90\nci 500 500 -1 0 360 1 0\nlc1\npt 10 0\n",
+       "lc9\r\n" + circle + "\r\nci 500 500 -1 0 360 1 0\r\nlc1\r\npt 0.000000 -10.000000\r\n",
+       nullptr},
+  };
+  for (const char* locale : {"ja_JP.UTF-8", "C"}) {
+    for (const Case& c : cases) {
+      for (const bool notice : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) + (notice ? " with --notice in " : " in ") + locale);
+        if (c.drawing) spit(file(), *c.drawing);
+        const Outcome o = run(in_locale(
+            {.args = notice ? std::vector<std::string>{"--notice"} : std::vector<std::string>{}},
+            locale));
+        const bool says = notice && c.notice;
+        EXPECT_EQ(o.status, says ? 3 : 0);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(whole_error(o), says ? said_in(*c.notice, locale) : "");
+        EXPECT_EQ(slurp(file()), c.rewritten);
+        EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
+        fs::remove(file());
+      }
+    }
+  }
+}
+
+// The scale factor follows --notice; a failure is a failure as without it.
+TEST_F(Exchange, NoticeTakesTheScaleFactorAfterIt) {
+  spit(file(), "lc9\nci 0 0 10\npt 1 2");
+  Outcome o = run({.args = {"--notice", "2", "5"}});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(slurp(file()), "lc9\r\nci 0.000000 0.000000 20.000000 \r\npt 2.000000 4.000000\r\n");
+  spit(file(), "pt 1 2\n");
+  expect_refused(run({.args = {"--notice", "abc"}}),
+                 "upright: scale factor 'abc': invalid stod argument\n", {.drawing = "pt 1 2\n"});
+  spit(file(), "pt 1 x\n");
+  expect_refused(run({.args = {"--notice"}}), "upright: jwc_temp.txt:1: invalid stod argument\n",
+                 {.drawing = "pt 1 x\n"});
+}
+
+// Pieces rewritten on many threads count what they turned each: one part in the last piece is
+// enough, and none is noticed.
+TEST_F(Exchange, ALargeDrawingOnManyThreadsTellsWhetherAnythingTurned) {
+  std::string outside = "lc9\r\nci 0 0 100 0 360 1 90\r\nlc1\r\n";
+  for (int i = 0; i < 100000; ++i) outside += "pt 500 500\r\nhd\r\n";
+  for (const bool last_inside : {false, true}) {
+    SCOPED_TRACE(last_inside ? "one part inside, at the end" : "none inside");
+    spit(file(), outside + (last_inside ? "pt 10 0\r\n" : ""));
+    const Outcome o = run(in_locale({.args = {"--notice"}, .threads = "4"}, "C"));
+    EXPECT_EQ(o.status, last_inside ? 0 : 3);
+    EXPECT_EQ(o.err, last_inside ? "" : nothing_inside.english);
+    EXPECT_TRUE(slurp(file()).ends_with(last_inside ? "pt 0.000000 -10.000000\r\n"
+                                                    : "pt 500 500\r\nhd\r\n"));
+  }
+}
+
+// The batch file's own messages: English, and for a Japanese user Japanese after it; no
+// drawing read, none created, a broken one left as it is.
+TEST_F(Exchange, TheBatchFilesMessagesComeFromUprightInTheUsersLanguage) {
+  const std::string folder = folder_as_named(work_);
+  const std::pair<std::vector<std::string>, Notice> cases[] = {
+      {{"--say", "no-drawing"},
+       {"upright: there is no jwc_temp.txt in \"" + folder +
+            "\".\n"
+            "Your drawing program runs this batch file after it has written the drawing to\n"
+            "jwc_temp.txt, in that file's folder; started by itself, it has nothing to work on.\n"
+            "readme.txt (English) and readme-ja.txt (Japanese) beside upright.exe say how to\n"
+            "register it with the drawing program.\n",
+        "upright: フォルダー「" + folder +
+            "」に jwc_temp.txt がありません。\n"
+            "upright.bat は、作図ソフトが図面を jwc_temp.txt に書き出したあとに実行します。\n"
+            "単独で実行しても、処理する図面はありません。何も変更・作成していません。\n"
+            "作図ソフトへの登録方法は、upright.exe と同じフォルダーにある\n"
+            "readme-ja.txt に書かれています。\n"}},
+      {{"--say", "not-changed"},
+       {"upright did not change the drawing. readme.txt (English) and readme-ja.txt\n"
+        "(Japanese) beside upright.exe explain the message above.\n",
+        "upright は図面を変更していません。上のメッセージの意味と対処方法は、\n"
+        "upright.exe と同じフォルダーの readme-ja.txt にあります。\n"}},
+      {{"--say", "crashed", "-1073741819"},
+       {"upright stopped unexpectedly (exit code -1073741819). The drawing is either as it was "
+        "or\nwholly converted. Please report this: readme.txt says how.\n",
+        "upright が予期せず終了しました（終了コード -1073741819）。\n"
+        "図面は元のままか、すべて変換済みかのどちらかで、途中までの変換はありません。\n"
+        "readme-ja.txt の「不具合の報告」を参考にお知らせください。\n"}},
+      // Only a whole number is shown as the code.
+      {{"--say", "crashed", "1&x"},
+       {"upright stopped unexpectedly (exit code ?). The drawing is either as it was or\n"
+        "wholly converted. Please report this: readme.txt says how.\n",
+        "upright が予期せず終了しました（終了コード ?）。\n"
+        "図面は元のままか、すべて変換済みかのどちらかで、途中までの変換はありません。\n"
+        "readme-ja.txt の「不具合の報告」を参考にお知らせください。\n"}},
+  };
+  const std::string broken = "pt 1 x\r\n";
+  for (const char* locale : {"ja_JP.UTF-8", "C"}) {
+    for (const auto& [args, notice] : cases) {
+      for (const bool present : {false, true}) {
+        SCOPED_TRACE(args[1] + (present ? " beside a drawing in " : " in ") + locale);
+        if (present) spit(file(), broken);
+        const Outcome o = run(in_locale({.args = args, .codepage = "65001"}, locale));
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, said_in(notice, locale));
+        EXPECT_EQ(names(),
+                  present ? std::set<std::string>{"jwc_temp.txt"} : std::set<std::string>{});
+        if (present) {
+          EXPECT_EQ(slurp(file()), broken);
+        }
+        fs::remove(file());
+      }
+    }
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--say"}, {"--say", "crash"}, {"--say", "No-Drawing"}}) {
+    // A slip of a batch file, not the user's: said in English alone.
+    const Outcome o = run(in_locale({.args = args}, "C"));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "upright: --say takes no-drawing, not-changed or crashed CODE\n");
+    EXPECT_EQ(names(), std::set<std::string>{});
+  }
+}
+
+// --check-scale reads the SCALE line from the batch file itself, as typed: what cmd made of it
+// in the environment is not all. A batch file that cannot be read leaves the environment to
+// judge alone, without waiting on a pipe.
+TEST_F(Exchange, TheBatchFilesScaleLineIsReadAsTyped) {
+  // Under Wine the path stays ASCII (see above); here it holds Japanese and a space.
+  const fs::path bat = dir_ / (windows_exe() ? "upright-half.bat" : "図面 ツール upright.bat");
+  const std::string named =
+      windows_exe() ? folder_as_named(bat.parent_path()) + "\\upright-half.bat" : bat.string();
+  const std::string in = "\" in \"" + bat.filename().string() + "\": ";
+  const std::string nines(400, '9');
+  struct Case {
+    std::string text;                  // the batch file
+    std::optional<std::string> scale;  // SCALE as cmd set it
+    std::string english, japanese;     // the message and the Japanese line's start; none: passes
+  };
+  const Case cases[] = {
+      {"@echo off\r\nset \"SCALE=0.5\"\r\n", "0.5", "", ""},
+      {"set \"SCALE=50%\"\r\n", "50",
+       "upright: scale factor \"50%" + in +
+           "a percentage; write the factor instead (0.5 for 50 %)\n",
+       "upright: " + named + " の SCALE の行の倍率「50%」がパーセントで書かれています。"},
+      {"set \"SCALE=0.5 %\"\r\n", "0.5 ",
+       "upright: scale factor \"0.5 %" + in +
+           "a percentage; write the factor instead (0.5 for 50 %)\n",
+       "upright: " + named + " の SCALE の行の倍率「0.5 %」がパーセントで書かれています。"},
+      {"set \"SCALE=\"\r\n", std::nullopt,
+       "upright: scale factor in \"" + bat.filename().string() +
+           "\": the SCALE line sets nothing (write a number such as 2 or 0.5 after \"SCALE=\")\n",
+       "upright: " + named + " の SCALE の行に倍率が書かれていません。"},
+      {"set \"SCLAE=2\"\r\n", std::nullopt,
+       "upright: scale factor in \"" + bat.filename().string() +
+           "\": the line set \"SCLAE=2\" does not set SCALE (write set \"SCALE=1\")\n",
+       "upright: " + named + " に、倍率を指定する set \"SCALE=…\" の行がありません。"},
+      {"set \"SCALE=" + nines + "\"\r\n", nines,
+       "upright: scale factor \"" + nines + in + "too large, or too close to 0, for upright\n",
+       "upright: " + named + " の SCALE の行の倍率が大きすぎるか、0 に近すぎて"},
+      {"set \"SCALE=2\"\r\n", "3",
+       "upright: scale factor in \"" + bat.filename().string() +
+           "\": the line set \"SCALE=2\" did not set SCALE as written\n",
+       "upright: " + named + " の SCALE の行「set \"SCALE=2\"」が、書かれたとおりに"},
+      // The line past the first megabyte is not read.
+      {std::string(batch_limit, ' ') + "\r\nset \"SCALE=2\"\r\n", "2",
+       "upright: scale factor in \"" + bat.filename().string() +
+           "\": no line set \"SCALE=...\" (write the factor so: set \"SCALE=1\")\n",
+       "upright: " + named + " に、倍率を指定する set \"SCALE=…\" の行がありません。"},
+  };
+  for (const char* locale : {"ja_JP.UTF-8", "C"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text.substr(c.text.size() > 40 ? c.text.size() - 40 : 0) + " in " + locale);
+      spit(bat, c.text);
+      const Outcome o =
+          run(in_locale({.args = {"--check-scale", named}, .scale = c.scale}, locale));
+      EXPECT_EQ(o.status, c.english.empty() ? 0 : 1);
+      EXPECT_EQ(o.err, c.english);
+      const bool japanese = !c.english.empty() && japanese_expected(in_locale({}, locale));
+      EXPECT_TRUE(japanese ? o.japanese.starts_with(as_written(c.japanese)) : o.japanese.empty())
+          << o.japanese;
+      EXPECT_EQ(names(), std::set<std::string>{});
+    }
+  }
+  // A folder or a pipe in the batch file's place: the environment alone is judged.
+  fs::remove(bat);
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "a pipe" : "a folder");
+    if (pipe)
+      ASSERT_EQ(::mkfifo(bat.c_str(), 0644), 0);
+    else
+      fs::create_directory(bat);
+    EXPECT_EQ(run({.args = {"--check-scale", named}, .scale = "2"}).status, 0);
+    const Outcome o = run(in_locale({.args = {"--check-scale", named}, .scale = "0,5"}, "C"));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "upright: scale factor \"0,5" + in + "not a number such as 2 or 0.5\n");
+    fs::remove(bat);
+  }
+}
+
 TEST_F(Exchange, AJapaneseUserIsToldInJapaneseToo) {
   const std::string content = drawing + "pt 1 x\r\n";
   struct Case {
@@ -810,7 +1089,7 @@ TEST_F(Exchange, AJapaneseUserIsToldInJapaneseToo) {
     const std::string japanese =
         "upright: " + file_as_named(work_) +
         " の 8 行目に、数値として読み取れない値があります。その行にあたる要素を描き直すか、選択"
-        "から外してください。図面（jwc_temp.txt）は変更していません。";
+        "範囲から外してください。図面（jwc_temp.txt）は変更していません。";
     const bool in_japanese = windows_exe() ? c.under_wine : c.here;
     EXPECT_EQ(o.japanese, in_japanese ? as_written(japanese) : "");
   }

@@ -78,7 +78,7 @@ const std::string unchanged = "図面（jwc_temp.txt）は変更していませ�
 const std::string folder = "C:\\Users\\ユーザー\\図面 ツール";
 const std::string file = folder + "\\jwc_temp.txt";
 const std::string at = "upright: " + file + " の ";
-const std::string redraw = "その行にあたる要素を描き直すか、選択から外してください。";
+const std::string redraw = "その行にあたる要素を描き直すか、選択範囲から外してください。";
 
 struct Case {
   std::optional<Failure> failure;
@@ -158,6 +158,72 @@ std::vector<Case> setting_cases() {
        "upright: " + std::string(bat) +
            " の SCALE の行で、「=」の前後に空白があります。メモ帳で開いて、set \"SCALE=2\" "
            "のように空白を入れずに書き直してください。" +
+           unchanged},
+      // The line as the batch file holds it, judged against what cmd set: the slips that cmd
+      // hides or turns into another slip.
+      {thrown_by([] {
+         check_written_scale_line({"50", false, bat}, written_scale_line("set \"SCALE=50%\""));
+       }),
+       K::scale_line_percent,
+       "scale factor \"50%\" in \"upright-half.bat\": a percentage; write the factor instead "
+       "(0.5 for 50 %)",
+       "upright: " + std::string(bat) +
+           " の SCALE の行の倍率「50%」がパーセントで書かれています。パーセントは使えません。"
+           "メモ帳で開いて、50% なら 0.5、200% なら 2 のように、倍率を半角数字で書き直してくだ"
+           "さい。" +
+           unchanged},
+      {thrown_by([] {
+         check_written_scale_line({std::nullopt, false, bat}, written_scale_line("set \"SCALE="));
+       }),
+       K::scale_line_empty,
+       "scale factor in \"upright-half.bat\": the SCALE line sets nothing (write a number such "
+       "as 2 or 0.5 after \"SCALE=\")",
+       "upright: " + std::string(bat) +
+           " の SCALE の行に倍率が書かれていません。メモ帳で開いて、set \"SCALE=1\" のように"
+           "「=」の後ろに半角数字を書いてください。" +
+           unchanged},
+      {thrown_by([] {
+         check_written_scale_line(
+             {"1e999", false, bat},
+             written_scale_line("set \"SCALE=1" + std::string(400, '0') + "\""));
+       }),
+       K::scale_line_range,
+       "scale factor \"1" + std::string(400, '0') +
+           "\" in \"upright-half.bat\": too large, or too close to 0, for upright",
+       "upright: " + std::string(bat) +
+           " の SCALE の行の倍率が大きすぎるか、0 に近すぎて、upright で扱えません。メモ帳で開い"
+           "て、1 や 0.5 のような数値に書き直してください。" +
+           unchanged},
+      {thrown_by([] {
+         check_written_scale_line({"2", false, bat}, written_scale_line("@echo off\r\n"));
+       }),
+       K::scale_line_missing,
+       "scale factor in \"upright-half.bat\": no line set \"SCALE=...\" (write the factor so: set "
+       "\"SCALE=1\")",
+       "upright: " + std::string(bat) +
+           " に、倍率を指定する set \"SCALE=…\" の行がありません。メモ帳で開いて、set "
+           "\"SCALE=1\" の行を書き加えてください。" +
+           unchanged},
+      {thrown_by([] {
+         check_written_scale_line({std::nullopt, false, bat},
+                                  written_scale_line("  set \"SCLAE=2\"\r\n"));
+       }),
+       K::scale_line_alike,
+       "scale factor in \"upright-half.bat\": the line set \"SCLAE=2\" does not set SCALE (write "
+       "set \"SCALE=1\")",
+       "upright: " + std::string(bat) +
+           " に、倍率を指定する set \"SCALE=…\" の行がありません。似た行「set \"SCLAE=2\"」が"
+           "あります。メモ帳で開いて、set \"SCALE=1\" のように書き直してください。" +
+           unchanged},
+      {thrown_by([] {
+         check_written_scale_line({"3", false, bat}, written_scale_line("set \"SCALE=2\""));
+       }),
+       K::scale_line_unread,
+       "scale factor in \"upright-half.bat\": the line set \"SCALE=2\" did not set SCALE as "
+       "written",
+       "upright: " + std::string(bat) +
+           " の SCALE の行「set \"SCALE=2\"」が、書かれたとおりに読み取られませんでした。メモ帳"
+           "で開いて、set \"SCALE=0.5\" のように半角数字だけで書き直してください。" +
            unchanged},
       {thrown_by([] { thread_count_from_setting("0"); }), K::threads_setting,
        "UPRIGHT_THREADS '0': not a thread count from 1 to 256",

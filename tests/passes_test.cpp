@@ -230,9 +230,9 @@ std::variant<std::string, FailureKind> run_on(const DrawingSource& drawing,
                                               const PassOptions& options) {
   std::string output;
   try {
-    const std::vector<Piece> pieces =
+    const PassesDone done =
         run_passes(drawing, 1, test::shift_jis, options, [&](std::string_view p) { output += p; });
-    check_unchanged(drawing, pieces, options);
+    check_unchanged(drawing, done.pieces, options);
   } catch (const Failure& e) {
     return e.kind();
   }

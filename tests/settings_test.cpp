@@ -121,6 +121,117 @@ TEST(ScaleLine, TheMessageNamesTheBatchFileAndTheValue) {
     test::expect_failure(message, [&] { check_scale_line(line); });
 }
 
+// The SCALE line as the batch file holds it: found as cmd would run it, its value byte for
+// byte, whatever the file's encoding and line ends.
+TEST(WrittenScaleLine, IsFoundAsCmdRunsIt) {
+  using F = WrittenScaleLine::Found;
+  struct Case {
+    std::string_view text;
+    F found;
+    std::string_view line, value;
+    bool spaced = false, utf8 = false;
+  };
+  const Case cases[] = {
+      {"@echo off\r\nsetlocal\r\nset \"SCALE=1\"\r\nexit /b 0\r\n", F::line, "set \"SCALE=1\"",
+       "1"},
+      // Notepad's other ways of saving: LF alone, no line end at all, a byte-order mark.
+      {"set \"SCALE=0.5\"\n", F::line, "set \"SCALE=0.5\"", "0.5"},
+      {"set \"SCALE=2\"", F::line, "set \"SCALE=2\"", "2"},
+      {"\xef\xbb\xbfset \"SCALE=\xef\xbc\x92\"\r\n", F::line, "set \"SCALE=\xef\xbc\x92\"",
+       "\xef\xbc\x92", false, true},
+      // Shift-JIS bytes are no UTF-8: "５０％" as an ANSI file holds it.
+      {"set \"SCALE=\x82\x54\x82\x4f\x81\x93\"\r\n", F::line,
+       "set \"SCALE=\x82\x54\x82\x4f\x81\x93\"", "\x82\x54\x82\x4f\x81\x93"},
+      // cmd's own reading: names without case, blanks before "set", the value to the last
+      // quote, a lone "%" as typed, the last line in force.
+      {"  Set \"scale=50%\"\r\n", F::line, "Set \"scale=50%\"", "50%"},
+      {"\tset \"SCALE=2\"3\"&echo ran\"\r\n", F::line, "set \"SCALE=2\"3\"&echo ran\"",
+       "2\"3\"&echo ran"},
+      {"set \"SCALE=1\"\r\nset \"SCALE=3\" & rem three\r\n", F::line, "set \"SCALE=3\" & rem three",
+       "3"},
+      {"set SCALE=2\r\n", F::line, "set SCALE=2", "2"},
+      {"set \"SCALE=\"\r\n", F::line, "set \"SCALE=\"", ""},
+      {"set \"SCALE = 2\"\r\n", F::line, "set \"SCALE = 2\"", " 2", true},
+      {"set SCALE =2\r\n", F::line, "set SCALE =2", "2", true},
+      // A misspelt name or the wrong quotes: the line meant is named.
+      {"setlocal\r\nset \"SCLAE=2\"\r\n", F::look_alike, "set \"SCLAE=2\"", ""},
+      {"set 'SCALE=2'\r\n", F::look_alike, "set 'SCALE=2'", ""},
+      {"set \"SCALE\"\r\n", F::look_alike, "set \"SCALE\"", ""},
+      {"set \"SCALER=2\"\r\nset \"SCALE=2\"\r\n", F::line, "set \"SCALE=2\"", "2"},
+      // Nothing like it: comments, other variables, other commands.
+      {"rem set \"SCALE=2\"\r\n:: set \"SCALE=2\"\r\nset \"CODE=1\"\r\nsetlocal\r\necho "
+       "SCALE=2\r\n",
+       F::none, "", ""},
+      {"", F::none, "", ""},
+  };
+  for (const Case& c : cases) {
+    const WrittenScaleLine w = written_scale_line(c.text);
+    EXPECT_EQ(w.found, c.found) << c.text;
+    EXPECT_EQ(w.line, c.line) << c.text;
+    EXPECT_EQ(w.value, c.value) << c.text;
+    EXPECT_EQ(w.spaced_name, c.spaced) << c.text;
+    EXPECT_EQ(w.utf8, c.utf8) << c.text;
+  }
+}
+
+// What the user typed decides, and what cmd set must be that: a percentage, an empty value, a
+// number too large for upright and a line cmd read otherwise are refused with the rest.
+TEST(WrittenScaleLine, OnlyAPlainNumberThatCmdSetAsWrittenPasses) {
+  using K = FailureKind;
+  struct Case {
+    std::string_view line;
+    std::optional<std::string_view> set;  // SCALE as cmd left it
+    std::optional<K> refused;
+    std::string_view value;  // what the message shows
+  };
+  const std::optional<std::string_view> unset;
+  const std::string nines(400, '9');
+  const std::string nines_line = "set \"SCALE=" + nines + "\"";
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  const std::string tiny_line = "set \"SCALE=" + tiny + "\"";
+  const Case cases[] = {
+      {"set \"SCALE=2\"", "2", {}, ""},
+      {"set \"SCALE=0.5\"", "0.5", {}, ""},
+      {"set \"SCALE=-.5\"", "-.5", {}, ""},
+      {"set \"SCALE=50%\"", "50", K::scale_line_percent, "50%"},
+      {"set \"SCALE=0.5 %\"", "0.5 ", K::scale_line_percent, "0.5 %"},
+      {"set \"SCALE=\xef\xbc\x95\xef\xbc\x90\xef\xbc\x85\"", "\xef\xbc\x95\xef\xbc\x90\xef\xbc\x85",
+       K::scale_line_percent, "\xef\xbc\x95\xef\xbc\x90\xef\xbc\x85"},
+      {"set \"SCALE=\x82\x54\x82\x4f\x81\x93\"", "\x82\x54\x82\x4f\x81\x93", K::scale_line_percent,
+       "\x82\x54\x82\x4f\x81\x93"},
+      {"set \"SCALE=%\"", unset, K::scale_line_percent, "%"},
+      {"set \"SCALE=\"", unset, K::scale_line_empty, ""},
+      {"set \"SCALE=0,5\"", "0,5", K::scale_line_invalid, "0,5"},
+      {"set \"SCALE=2%%\"", "2%", K::scale_line_percent, "2%%"},
+      {"set \"SCALE=0\"", "0", K::scale_line_zero, "0"},
+      {"set \"SCALE = 2\"", unset, K::scale_line_spaced, " 2"},
+      {"set \"SCALE= 2\"", " 2", K::scale_line_spaced, " 2"},
+      {nines_line, nines, K::scale_line_range, nines},
+      {tiny_line, tiny, K::scale_line_range, tiny},
+      {"set \"SCLAE=2\"", unset, K::scale_line_alike, "set \"SCLAE=2\""},
+      {"set 'SCALE=2'", "2", K::scale_line_alike, "set 'SCALE=2'"},
+      {"echo off", "2", K::scale_line_missing, ""},
+      // The line and the environment disagree in a way none of the above explains.
+      {"set \"SCALE=2\"", "3", K::scale_line_unread, "set \"SCALE=2\""},
+      {"set \"SCALE=2\"", unset, K::scale_line_unread, "set \"SCALE=2\""},
+      {"set \"SCALE=2\"", "2 ", K::scale_line_unread, "set \"SCALE=2\""},
+  };
+  for (const Case& c : cases) {
+    try {
+      check_written_scale_line({c.set, false, "upright.bat"}, written_scale_line(c.line));
+      EXPECT_FALSE(c.refused) << c.line << " passed";
+    } catch (const Failure& f) {
+      EXPECT_EQ(std::optional<K>(f.kind()), c.refused) << c.line;
+      EXPECT_EQ(f.parts().value, c.value) << c.line;
+      EXPECT_EQ(f.parts().file, "upright.bat") << c.line;
+    }
+  }
+  // A space that cmd took into the variable's name, with a line that has none: read otherwise.
+  EXPECT_THROW(
+      check_written_scale_line({"2", true, "upright.bat"}, written_scale_line("set \"SCALE=2\"")),
+      Failure);
+}
+
 TEST(ThreadCount, Setting) {
   EXPECT_GE(thread_count_from_setting(std::nullopt), 1u);
   EXPECT_LE(thread_count_from_setting(std::nullopt), max_default_threads);

@@ -18,15 +18,15 @@ using K = FailureKind;
 constexpr FailureMeaning table[] = {
     {K::line_not_a_number, "jwc_temp.txt:{line}: invalid stod argument",
      "{in_folder}jwc_temp.txt の {line} 行目に、数値として読み取れない値があります。"
-     "その行にあたる要素を描き直すか、選択から外してください。",
+     "その行にあたる要素を描き直すか、選択範囲から外してください。",
      1},
     {K::line_out_of_range, "jwc_temp.txt:{line}: stod argument out of range",
      "{in_folder}jwc_temp.txt の {line} 行目に、扱える範囲外の数値があります。"
-     "その行にあたる要素を描き直すか、選択から外してください。",
+     "その行にあたる要素を描き直すか、選択範囲から外してください。",
      1},
     {K::line_without_quote, "jwc_temp.txt:{line}: invalid string position",
      "{in_folder}jwc_temp.txt の {line} 行目の文字要素に、文字列を囲む「\"」がありません。"
-     "その行にあたる要素を描き直すか、選択から外してください。",
+     "その行にあたる要素を描き直すか、選択範囲から外してください。",
      1},
     // Full-width digits are the usual slip in a Japanese setting: they are no number.
     {K::scale_not_a_number, "scale factor '{value}': invalid stod argument",
@@ -52,6 +52,48 @@ constexpr FailureMeaning table[] = {
      "\"SCALE=2\", without spaces)",
      "{file} の SCALE の行で、「=」の前後に空白があります。"
      "メモ帳で開いて、set \"SCALE=2\" のように空白を入れずに書き直してください。",
+     1},
+    // set "SCALE=" unsets SCALE, and upright alone would then keep the size: the user meant
+    // some factor and left it out.
+    {K::scale_line_empty,
+     "scale factor in \"{file_name}\": the SCALE line sets nothing (write a number such as 2 or "
+     "0.5 after \"SCALE=\")",
+     "{file} の SCALE の行に倍率が書かれていません。"
+     "メモ帳で開いて、set \"SCALE=1\" のように「=」の後ろに半角数字を書いてください。",
+     1},
+    // cmd drops a lone "%" before the line runs: "50%" would reach upright as 50, fifty times.
+    {K::scale_line_percent,
+     "scale factor \"{value}\" in \"{file_name}\": a percentage; write the factor instead (0.5 "
+     "for 50 %)",
+     "{file} の SCALE の行の倍率「{value}」がパーセントで書かれています。"
+     "パーセントは使えません。メモ帳で開いて、50% なら 0.5、200% なら 2 のように、"
+     "倍率を半角数字で書き直してください。",
+     1},
+    {K::scale_line_range,
+     "scale factor \"{value}\" in \"{file_name}\": too large, or too close to 0, for upright",
+     "{file} の SCALE の行の倍率が大きすぎるか、0 に近すぎて、upright で扱えません。"
+     "メモ帳で開いて、1 や 0.5 のような数値に書き直してください。",
+     1},
+    // A name mistyped ("SCLAE") or quoted otherwise ('SCALE=2') sets some other variable, and
+    // SCALE stays as it was: the line that was meant is shown, to be mended.
+    {K::scale_line_missing,
+     "scale factor in \"{file_name}\": no line set \"SCALE=...\" (write the factor so: set "
+     "\"SCALE=1\")",
+     "{file} に、倍率を指定する set \"SCALE=…\" の行がありません。"
+     "メモ帳で開いて、set \"SCALE=1\" の行を書き加えてください。",
+     1},
+    {K::scale_line_alike,
+     "scale factor in \"{file_name}\": the line {value} does not set SCALE (write set "
+     "\"SCALE=1\")",
+     "{file} に、倍率を指定する set \"SCALE=…\" の行がありません。"
+     "似た行「{value}」があります。メモ帳で開いて、set \"SCALE=1\" のように書き直してください。",
+     1},
+    // What the batch file set and what its line says differ in a way that none of the slips
+    // above explains: neither is to be trusted.
+    {K::scale_line_unread,
+     "scale factor in \"{file_name}\": the line {value} did not set SCALE as written",
+     "{file} の SCALE の行「{value}」が、書かれたとおりに読み取られませんでした。"
+     "メモ帳で開いて、set \"SCALE=0.5\" のように半角数字だけで書き直してください。",
      1},
     {K::threads_setting, "UPRIGHT_THREADS '{value}': not a thread count from 1 to {limit}",
      "環境変数 UPRIGHT_THREADS の値が使えません。"

@@ -21,6 +21,12 @@ enum class FailureKind {
   scale_line_invalid,  // a batch file's SCALE line holds no plain decimal number
   scale_line_zero,     // ... holds one that is 0
   scale_line_spaced,   // ... has a space around its "="
+  scale_line_empty,    // ... sets SCALE to nothing
+  scale_line_percent,  // ... holds a percentage, which cmd cuts to its number
+  scale_line_range,    // ... holds a plain number that upright could not take
+  scale_line_missing,  // the batch file has no SCALE line at all
+  scale_line_alike,    // ... only a set line that is nearly one
+  scale_line_unread,   // cmd set SCALE to something else than the line says
   threads_setting,     // UPRIGHT_THREADS holds no thread count
   code_page_setting,   // UPRIGHT_CODEPAGE names no code page upright knows
   file_failed,         // the system refused to read or replace the exchange file

@@ -6,7 +6,7 @@ namespace upright {
 
 void replace_hq(LineOutput& out, std::string_view line) {
   constexpr std::string_view hd = "hd";
-  out.end_at(std::copy(hd.begin(), hd.end(), out.replace(line, hd.size())));
+  out.end_at(std::copy(hd.begin(), hd.end(), out.substitute(line, hd.size())));
 }
 
 }  // namespace upright

@@ -1,6 +1,8 @@
 #include "pipeline/passes.h"
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 #include <utility>
 
 #include "errors/errors.h"
@@ -14,8 +16,8 @@
 
 namespace upright {
 
-void rewrite_piece(std::string_view text, std::size_t first_line, const RewriteContext& context,
-                   Output& out) {
+std::size_t rewrite_piece(std::string_view text, std::size_t first_line,
+                          const RewriteContext& context, Output& out) {
   LineOutput lines(out, text.data());
   // The line being rewritten; its number is only worked out when it fails.
   const char* current = text.data();
@@ -33,6 +35,7 @@ void rewrite_piece(std::string_view text, std::size_t first_line, const RewriteC
         first_line + static_cast<std::size_t>(std::count(text.data(), current, '\n')), e.fault);
   }
   lines.copy_to(text.data() + text.size());
+  return lines.rebuilt();
 }
 
 namespace {
@@ -45,12 +48,28 @@ std::string_view read_again(const DrawingSource& drawing, const Piece& piece, Re
   return text;
 }
 
+// How many of the regions' own circles a region turns: those whose centre some region holds,
+// as the circle's rewriter asks (until a region takes it, nothing has moved it).
+std::size_t own_circles_turned(const RegionIndex& index) {
+  std::size_t turned = 0;
+  for (const PreparedRegion& circle : index.regions()) {
+    const double x = circle.x, y = circle.y;
+    turned += index.walk(
+        [&] {
+          return Vector{x, y};
+        },
+        [&](const PreparedRegion& r) { return r.contains(x, y); }, [](const PreparedRegion&) {});
+  }
+  return turned;
+}
+
 }  // namespace
 
-std::vector<Piece> run_passes(const DrawingSource& drawing, double scale_factor,
-                              const CodePage& code_page, const PassOptions& options,
-                              const std::function<void(std::string_view)>& sink) {
+PassesDone run_passes(const DrawingSource& drawing, double scale_factor, const CodePage& code_page,
+                      const PassOptions& options,
+                      const std::function<void(std::string_view)>& sink) {
   FirstPass pass = first_pass(drawing, options, code_page);
+  const std::size_t regions = pass.regions.size();
   const RegionIndex index(std::move(pass.regions));
   const RewriteContext context{index, scale_factor, code_page};
   std::uint64_t longest = 0;
@@ -59,16 +78,25 @@ std::vector<Piece> run_passes(const DrawingSource& drawing, double scale_factor,
                                     static_cast<std::size_t>(longest), options.threads);
   // The second reading of each piece comes from the system's cache of the file.
   ReadBuffers buffers(options.threads);
+  std::atomic<std::size_t> rebuilt{0};
   const std::function<void(std::size_t, Output&)> work = [&](std::size_t i, Output& out) {
     const Piece& piece = pass.pieces[i];
     out.reserve(limits.capacity);
     ReadBuffer buffer = buffers.take();
-    rewrite_piece(read_again(drawing, piece, buffer), piece.first_line, context, out);
+    // Added once a piece, not a line: the threads hardly ever meet here.
+    rebuilt.fetch_add(
+        rewrite_piece(read_again(drawing, piece, buffer), piece.first_line, context, out),
+        std::memory_order_relaxed);
     buffers.give_back(std::move(buffer));
   };
   run_in_order(pass.pieces.size(), options.threads, limits.window, limits.budget, work,
                [&](std::size_t, std::string_view piece) { sink(piece); });
-  return std::move(pass.pieces);
+  // Every region's circle lies in its own region unless its radius is not above 0: only a
+  // count no larger than theirs needs them counted one by one.
+  const std::size_t turned = rebuilt.load(std::memory_order_relaxed);
+  const bool some_turned =
+      !options.notice || turned > regions || (turned != 0 && turned > own_circles_turned(index));
+  return {std::move(pass.pieces), regions, some_turned};
 }
 
 void check_unchanged(const DrawingSource& drawing, const std::vector<Piece>& pieces,

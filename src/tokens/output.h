@@ -122,7 +122,13 @@ class LineOutput {
   // first, and its own bytes are passed over. What follows it, the rest of its line and the
   // line end among it, is kept. A rebuilt line that begins or ends as the old one did only
   // replaces what lies between.
+  // Each call counts as one record rebuilt (rebuilt()).
   char* replace(std::string_view part, std::size_t count) {
+    ++rebuilt_;
+    return substitute(part, count);
+  }
+  // As replace, for a line's text that is not a record turned ("hq", a line end).
+  char* substitute(std::string_view part, std::size_t count) {
     const auto kept = static_cast<std::size_t>(part.data() - kept_);
     char* const p = out_->writable_end(kept + count);
     copy_short(p, kept_, kept);
@@ -131,6 +137,8 @@ class LineOutput {
   }
   // Ends the new text that replace gave space for at end.
   void end_at(const char* end) { out_->end_at(end); }
+  // How many records were rebuilt here: a record that a region turned is rebuilt once.
+  std::size_t rebuilt() const { return rebuilt_; }
   // Copies the bytes kept up to `end` and goes on keeping from there.
   void copy_to(const char* end) {
     out_->append(kept_, end);
@@ -139,7 +147,7 @@ class LineOutput {
   // Writes CR LF for the line end that takes the old text from `end` to `next`, a lone LF or
   // nothing (the last line), and keeps from next on. A CR LF itself needs no call: it is kept.
   UPRIGHT_OUT_OF_LINE void end_line(const char* end, const char* next) {
-    char* const p = replace({end, 0}, 2);
+    char* const p = substitute({end, 0}, 2);
     p[0] = '\r';
     p[1] = '\n';
     end_at(p + 2);
@@ -164,6 +172,7 @@ class LineOutput {
 
   Output* out_;
   const char* kept_;  // the first byte of the old text not yet copied or passed over
+  std::size_t rebuilt_ = 0;
 };
 
 }  // namespace upright

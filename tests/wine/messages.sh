@@ -49,7 +49,7 @@ folder_of() {
   printf '%s' "${path//\//\\}"
 }
 japanese() {
-  printf '%s' "upright: $(folder_of "$1")\\jwc_temp.txt の 2 行目に、数値として読み取れない値があります。その行にあたる要素を描き直すか、選択から外してください。$unchanged"
+  printf '%s' "upright: $(folder_of "$1")\\jwc_temp.txt の 2 行目に、数値として読み取れない値があります。その行にあたる要素を描き直すか、選択範囲から外してください。$unchanged"
 }
 # A read-only drawing: the reason comes from Windows, in Japanese for a Japanese user.
 denied='アクセスが拒否されました'

@@ -89,10 +89,15 @@ for text in readme-ja.txt license-ja.txt; do
 done
 for doc in readme.txt readme-ja.txt; do
   for word in jwc_temp.txt 'set "SCALE=1"' "$version" 'upright: jwc_temp.txt:12: invalid stod argument' \
-    'C:\Tools\upright\upright.bat' license-ja.txt upright.exe\ --version \
+    'C:\Tools\upright\upright.bat' license-ja.txt 'upright.exe" --version' \
     'upright: scale factor "0,5" in "upright.bat": not a number such as 2 or 0.5' \
     'upright: scale factor "0" in "upright.bat": would shrink the parts to a point' \
     'upright: scale factor in "upright.bat": a space around "=" in the SCALE line' \
+    'upright: scale factor "50%" in "upright.bat": a percentage; write the factor' \
+    'upright: scale factor in "upright.bat": the SCALE line sets nothing' \
+    'upright: scale factor in "upright.bat": the line set "SCLAE=2" does not set' \
+    'upright: nothing was turned: the drawing has no circle in line colour 9.' \
+    'upright: nothing was turned: no part lies inside a circle in line colour 9.' \
     'upright: there is no jwc_temp.txt in ' \
     'upright: jwc_temp.txt: another program is still writing the drawing' \
     "upright-$version-win64.zip.sha256" "certutil -hashfile upright-$version-win64.zip SHA256"; do
@@ -138,17 +143,27 @@ done
 grep -q 'VALUE "FileDescription", "upright: ' <<<"$resources" || fail "the version resource has no FileDescription"
 said=$(cd "$drawings" && "${wine[@]}" "$app/upright.exe" --version </dev/null)
 [ "$said" = $'upright '"$version"$'\r' ] || fail "upright.exe --version says [$said]"
-# The usage sends the reader to a readme that is in the zip.
-said=$(cd "$drawings" && "${wine[@]}" "$app/upright.exe" --help </dev/null)
+# The usage sends the reader to a readme that is in the zip: for a Japanese user the Japanese
+# one, in Japanese.
+said=$(cd "$drawings" && "${wine_english[@]}" "$app/upright.exe" --help </dev/null)
 grep -qF 'readme.txt, beside upright.exe' <<<"$said" || fail "upright.exe --help does not name readme.txt"
+said=$(cd "$drawings" && "${wine[@]}" "$app/upright.exe" --help </dev/null)
+for line in '使い方: upright [倍率]' 'upright.exe と同じフォルダーの readme-ja.txt'; do
+  LC_ALL=C grep -qF "$(iconv -f UTF-8 -t CP932 <<<"$line")" <<<"$said" ||
+    fail "upright.exe --help under a Japanese UI does not say \"$line\": $said"
+done
 
 echo "== the batch file, as the user sets it up and the drawing program calls it"
-# The user's own scale factor line, written into the batch file with Notepad's line ends.
+# The user's own scale factor line, written into the batch file with Notepad's line ends, in
+# place of the zip's (a misspelt line would not be found again).
+pristine="$work/upright.bat"
+cp "$app/upright.bat" "$pristine"
 #   set_line DIR LINE
 set_line() {
   local escaped=${2//\\/\\\\}
   escaped=${escaped//&/\\&}
   escaped=${escaped//\//\\/}
+  cp "$pristine" "$1/upright.bat"
   LC_ALL=C sed -i "s/^set .*SCALE.*\r\$/$escaped\r/" "$1/upright.bat"
   LC_ALL=C grep -qxF "$2"$'\r' "$1/upright.bat" || fail "the scale factor line could not be set to [$2]"
 }
@@ -196,9 +211,10 @@ expect_converted +2 200.000000 '0.000000 -20.000000'
 expect_converted 007 700.000000 '0.000000 -70.000000'
 
 # Refused before upright runs on the drawing: a message, exit status 1, the drawing as it was.
-# upright.exe says it, as every message of its own: the English line, showing the value as cmd
-# read it in the ANSI code page; after it, with a Japanese UI, the Japanese line that names the
-# batch file and says what to write there, and with an English UI nothing more.
+# upright.exe says it, as every message of its own: the English line, showing the value as it
+# stands in the batch file, in the ANSI code page; after it, with a Japanese UI, the Japanese
+# line that names the batch file and says what to write there, and with an English UI nothing
+# more. The batch file's closing words come from upright.exe too, in both languages.
 #   [ui=english] expect_refused DIR LINE ENGLISH JAPANESE
 expect_refused() {
   printf '%s' "$drawing" >"$drawings/jwc_temp.txt"
@@ -212,8 +228,10 @@ expect_refused() {
     ! LC_ALL=C grep -q $'[\x80-\xff]' <<<"$said" || fail "[$2]: more than English for an English user: $said"
   else
     local japanese
-    japanese=$(iconv -f UTF-8 -t CP932 <<<"upright: Z:$(tr / '\\' <<<"$1/upright.bat") $4")
-    LC_ALL=C grep -qF "$japanese" <<<"$said" || fail "[$2]: no Japanese line \"$4\": $said"
+    for japanese in "upright: Z:$(tr / '\\' <<<"$1/upright.bat") $4" "upright は図面を変更していません。"; do
+      LC_ALL=C grep -qF "$(iconv -f UTF-8 -t CP932 <<<"$japanese")" <<<"$said" ||
+        fail "[$2]: no Japanese line \"$japanese\": $said"
+    done
   fi
   cmp -s <(printf '%s' "$drawing") "$drawings/jwc_temp.txt" || fail "[$2]: the drawing was changed"
 }
@@ -226,11 +244,41 @@ spaced='upright: scale factor in "upright.bat": a space around "=" in the SCALE 
 spaced_ja='の SCALE の行で、「=」の前後に空白があります。'
 # Typing slips that upright.exe itself would read as some other number. Full-width digits and
 # "2 times" as Notepad saves them in Shift-JIS come back as they went in (code page 932).
-for scale in 0,5 1/2 2mm 1e3 '1 2' '2 ' 1.2.3 . '' +-2 0x1 $'\x82\x51' $'2\x94\x7b'; do
+for scale in 0,5 1/2 2mm 1e3 '1 2' '2 ' 1.2.3 . +-2 0x1 $'\x82\x51' $'2\x94\x7b'; do
   expect_refused "$app" "set \"SCALE=$scale\"" "upright: scale factor \"$scale$in_batch$not_a_number" "$not_a_number_ja"
 done
-# "2 times" in UTF-8, which cmd reads in the console's code page: shown as cmd read it.
-expect_refused "$app" 'set "SCALE=2倍"' "$in_batch$not_a_number" "$not_a_number_ja"
+# "2 times" in UTF-8, which cmd reads in the console's code page: shown as it was typed.
+expect_refused "$app" 'set "SCALE=2倍"' "upright: scale factor \"$(iconv -f UTF-8 -t CP932 <<<'2倍')$in_batch$not_a_number" \
+  "$not_a_number_ja"
+# The slips that cmd hides: a percent sign it drops ("50%" would reach upright as 50, fifty
+# times the size), in ASCII, in full width as Shift-JIS and as UTF-8 save it, after a space; an
+# empty value, which leaves SCALE unset; a misspelt name or other quotes, which set some other
+# variable; a number too large for upright.
+percent='a percentage; write the factor instead (0.5 for 50 %)'
+percent_ja='の SCALE の行の倍率「'
+for scale in 50% '0.5 %'; do
+  expect_refused "$app" "set \"SCALE=$scale\"" "upright: scale factor \"$scale$in_batch$percent" "$percent_ja"
+  ui=english expect_refused "$app" "set \"SCALE=$scale\"" "upright: scale factor \"$scale$in_batch$percent" -
+done
+expect_refused "$app" $'set "SCALE=\x82\x54\x82\x4f\x81\x93"' \
+  $'upright: scale factor "\x82\x54\x82\x4f\x81\x93'"$in_batch$percent" "$percent_ja"
+expect_refused "$app" 'set "SCALE=５０％"' "upright: scale factor \"$(iconv -f UTF-8 -t CP932 <<<'５０％')$in_batch$percent" \
+  "$percent_ja"
+ui=english expect_refused "$app" 'set "SCALE=５０％"' "$in_batch$percent" -
+empty='upright: scale factor in "upright.bat": the SCALE line sets nothing'
+empty_ja='の SCALE の行に倍率が書かれていません。'
+expect_refused "$app" 'set "SCALE="' "$empty" "$empty_ja"
+ui=english expect_refused "$app" 'set "SCALE="' "$empty" -
+alike_ja='に、倍率を指定する set "SCALE=…" の行がありません。'
+for misspelt in 'set "SCLAE=2"' "set 'SCALE=2'"; do
+  alike="upright: scale factor in \"upright.bat\": the line $misspelt does not set SCALE"
+  expect_refused "$app" "$misspelt" "$alike" "$alike_ja"
+  ui=english expect_refused "$app" "$misspelt" "$alike" -
+done
+nines=$(printf '9%.0s' $(seq 400))
+range='too large, or too close to 0, for upright'
+expect_refused "$app" "set \"SCALE=$nines\"" "upright: scale factor \"$nines$in_batch$range" "の SCALE の行の倍率が大きすぎるか"
+ui=english expect_refused "$app" "set \"SCALE=$nines\"" "upright: scale factor \"$nines$in_batch$range" -
 for scale in 0 0.0 -0 00. .000; do
   expect_refused "$app" "set \"SCALE=$scale\"" "upright: scale factor \"$scale$in_batch$zero" "$zero_ja"
 done
@@ -286,6 +334,27 @@ call "$standin"
 [ "$status" = 1 ] || fail "upright.exe crashing: the batch file ended with $status"
 grep -qF "upright stopped unexpectedly (exit code -1073741819)." <<<"$said" ||
   fail "upright.exe crashing: the batch file did not say so: $said"
+# The same crash, and the failure, when upright.exe can say the batch file's messages (the
+# stand-in hands them to a real one): in Japanese for a Japanese user.
+cp "$app/upright.exe" "$standin/upright-say.exe"
+for ui in japanese english; do
+  for case in "2|upright stopped unexpectedly (exit code -1073741819).|upright が予期せず終了しました（終了コード -1073741819）。" \
+    "1|upright did not change the drawing.|upright は図面を変更していません。"; do
+    IFS='|' read -r scale english japanese <<<"$case"
+    set_scale "$standin" "$scale"
+    call "$standin"
+    [ "$status" = 1 ] || fail "SCALE=$scale with upright-say.exe, $ui UI: the batch file ended with $status"
+    LC_ALL=C grep -qF "$english" <<<"$said" || fail "SCALE=$scale, $ui UI: no \"$english\": $said"
+    if [ "$ui" = japanese ]; then
+      LC_ALL=C grep -qF "$(iconv -f UTF-8 -t CP932 <<<"$japanese")" <<<"$said" ||
+        fail "SCALE=$scale, Japanese UI: no \"$japanese\": $said"
+    else
+      ! LC_ALL=C grep -q $'[\x80-\xff]' <<<"$said" || fail "SCALE=$scale, English UI: more than English: $said"
+    fi
+  done
+done
+ui=
+rm "$standin/upright-say.exe"
 
 echo "== the batch file started by itself"
 # A double-click, or a start from its own folder: there is no jwc_temp.txt. The batch file says
@@ -302,14 +371,22 @@ expect_no_drawing() {
     "Your drawing program runs this batch file after it has written the drawing to"; do
     LC_ALL=C grep -qF "$line" <<<"$said" || fail "no drawing in $2: the batch file did not say \"$line\": $said"
   done
+  # The real upright.exe says it in Japanese too; the stand-in cannot, and the batch file's
+  # English lines stand.
+  if [ "${ui-}" != english ] && [ -z "${english_only-}" ]; then
+    japanese=$(iconv -f UTF-8 -t CP932 <<<"upright: フォルダー「Z:$(tr / '\\' <<<"$2")」に jwc_temp.txt がありません。")
+    LC_ALL=C grep -qF "$japanese" <<<"$said" || fail "no drawing in $2: no Japanese line: $said"
+  fi
   ! grep -q 'stand-in' <<<"$said" || fail "no drawing in $2: upright.exe ran: $said"
 }
 rm "$drawings/jwc_temp.txt"
 set_scale "$standin" 3
-expect_no_drawing "$standin" "$drawings"
+english_only=1 expect_no_drawing "$standin" "$drawings"
 ui=english expect_no_drawing "$standin" "$drawings"
 set_scale "$app" 2
 expect_no_drawing "$app" "$app"
+expect_no_drawing "$app" "$drawings"
+ui=english expect_no_drawing "$app" "$drawings"
 [ -z "$(ls -A "$drawings")" ] || fail "the batch file without a drawing left [$(ls -A "$drawings")]"
 held=$(cd "$programs" && find . -type f -printf '%P\n' | LC_ALL=C sort | tr '\n' ' ')
 [ "$held" = "$expected " ] || fail "the batch file without a drawing left [$held] in its own folder"
@@ -324,6 +401,49 @@ for line in "upright: jwc_temp.txt:3: invalid stod argument" "upright did not ch
   grep -qF "$line" <<<"$said" || fail "a bad drawing: the batch file did not say \"$line\": $said"
 done
 cmp -s <(printf '%s' "$bad") "$drawings/jwc_temp.txt" || fail "a bad drawing was changed"
+
+echo "== a drawing in which nothing turns"
+# No circle in line colour 9 (one in colour 8), or circles with nothing inside: the drawing is
+# rewritten as always, and the batch file shows why nothing turned and waits for a key; the
+# same run of upright.exe alone says nothing and ends with 0.
+#   [ui=english] expect_notice DRAWING REWRITTEN ENGLISH JAPANESE
+expect_notice() {
+  printf '%s' "$1" >"$drawings/jwc_temp.txt"
+  set_scale "$app" 1
+  call "$app"
+  [ "$status" = 0 ] || fail "[$3]: the batch file ended with $status, not 0: $said"
+  LC_ALL=C grep -qF "$3" <<<"$said" || fail "[$3]: the batch file did not say it: $said"
+  if [ "${ui-}" = english ]; then
+    ! LC_ALL=C grep -q $'[\x80-\xff]' <<<"$said" || fail "[$3]: more than English for an English user: $said"
+  else
+    LC_ALL=C grep -qF "$(iconv -f UTF-8 -t CP932 <<<"$4")" <<<"$said" || fail "[$3]: no Japanese line \"$4\": $said"
+  fi
+  # The window waits: cmd's pause prompt, as it reads in this UI (start.sh passes a program's
+  # standard output on before its standard error, so the prompt comes before the notice).
+  local -a run=("${wine[@]}")
+  [ "${ui-}" != english ] || run=("${wine_english[@]}")
+  local prompt
+  prompt=$(cd "$drawings" && printf '\r\n' | "${run[@]}" cmd /c pause 2>&1 | tr -d '\r\n')
+  [ -n "$prompt" ] && LC_ALL=C grep -qF "$prompt" <<<"$said" || fail "[$3]: no pause [$prompt]: $said"
+  cmp -s <(printf '%s' "$2") "$drawings/jwc_temp.txt" || fail "[$3]: jwc_temp.txt is not the drawing rewritten"
+  printf '%s' "$1" >"$drawings/jwc_temp.txt"
+  local alone
+  alone=$(cd "$drawings" && "${wine[@]}" "$app/upright.exe" 1 </dev/null 2>&1) && [ -z "$alone" ] ||
+    fail "[$3]: upright.exe alone did not end silently with 0: $alone"
+  cmp -s <(printf '%s' "$2") "$drawings/jwc_temp.txt" || fail "[$3]: upright.exe alone did not rewrite the drawing"
+}
+no_circle='upright: nothing was turned: the drawing has no circle in line colour 9.'
+no_circle_ja='upright: 図面に線色 9 の円（目印の円）がないため、何も回転していません。'
+nothing_inside='upright: nothing was turned: no part lies inside a circle in line colour 9.'
+nothing_inside_ja='upright: 目印の円（線色 9 の円）の中に要素がないため、何も回転していません。'
+for ui in japanese english; do
+  expect_notice $'lc8\r\nci 0 0 100 0 360 1 90\r\npt 10 0\r\nhq\r\n' \
+    $'lc8\r\nci 0 0 100 0 360 1 90\r\npt 10 0\r\nhd\r\n' "$no_circle" "$no_circle_ja"
+  expect_notice $'lc9\r\nci 0 0 100 0 360 1 90\r\nlc1\r\npt 1000 0\r\n 10 0 1000 0\r\n' \
+    $'lc9\r\nci 0.000000 0.000000 100.000000 0.000000 360.000000 1.000000 0.000000\r\nlc1\r\npt 1000 0\r\n 10 0 1000 0\r\n' \
+    "$nothing_inside" "$nothing_inside_ja"
+done
+ui=
 
 left=$(cd "$drawings" && ls -A)
 [ "$left" = jwc_temp.txt ] || fail "the drawing's folder holds [$left]"

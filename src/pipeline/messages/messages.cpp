@@ -72,6 +72,8 @@ std::string japanese_line(const Failure& failure, std::string_view folder) {
     if (name == "limit") return std::to_string(parts.limit);
     // A path from the command line, which on Windows comes in the ANSI code page.
     if (name == "file") return system_text_in_utf8(parts.file);
+    // A value or line of the batch file, in the ANSI code page as the English line shows it.
+    if (name == "value") return system_text_in_utf8(parts.value);
     return std::string("{").append(name).append("}");
   };
   return std::string(prefix) + fill_in(meaning_of(failure.kind()).japanese, part) +

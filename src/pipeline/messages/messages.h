@@ -40,6 +40,10 @@ std::string current_folder();
 // English).
 std::string system_text_in_utf8(std::string_view text);
 
+// UTF-8 text in the system's own code page, as the English lines carry text: on Windows in
+// the ANSI code page (a character it lacks as the page writes it), elsewhere as it is.
+std::string utf8_in_system_text(std::string_view text);
+
 // How the text of a line is given: in the system's own code page (the English messages, which
 // carry the system's reasons and the user's arguments as they came), or in UTF-8.
 enum class LineCode { system, utf8 };
@@ -49,6 +53,11 @@ enum class LineCode { system, utf8 };
 // page; elsewhere as it is. A UTF-8 line that the ANSI code page cannot hold is left out. Needs
 // no memory for a line of a few hundred characters.
 void write_line(LineCode code, std::initializer_list<std::string_view> pieces) noexcept;
+
+// Writes UTF-8 text of whole lines to standard output as write_line writes to standard
+// error. False when it could not all be written, or (on Windows, redirected) the ANSI code
+// page cannot hold it.
+bool write_out(std::string_view text) noexcept;
 
 // Prints why the run ended (the English line, then for a Japanese user the Japanese line) and
 // returns the exit status for it.

@@ -30,6 +30,15 @@ std::string system_text_in_utf8(std::string_view text) {
   return std::string(text);
 }
 
+std::string utf8_in_system_text(std::string_view text) {
+  return std::string(text);
+}
+
+bool write_out(std::string_view text) noexcept {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+         std::fflush(stdout) == 0;
+}
+
 void write_line(LineCode, std::initializer_list<std::string_view> pieces) noexcept {
   // Japanese only where the locale says UTF-8, and the system's texts are English: every line
   // goes as it is, in one write where it fits, so that no other output splits it.

@@ -124,6 +124,48 @@ std::string system_text_in_utf8(std::string_view text) {
   return utf8.empty() ? std::string(text) : utf8;
 }
 
+std::string utf8_in_system_text(std::string_view text) {
+  wchar_t stack[line_room];
+  std::wstring heap;
+  const std::wstring_view wide = widen(CP_UTF8, {text}, stack, heap);
+  if (wide.empty()) return std::string(text);
+  const int length = static_cast<int>(wide.size());
+  const int size =
+      WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string(text);
+  std::string ansi(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), length, ansi.data(), size, nullptr, nullptr);
+  return ansi;
+}
+
+bool write_out(std::string_view text) noexcept {
+  std::fflush(stdout);
+  wchar_t stack[line_room];
+  std::wstring heap;
+  const std::wstring_view wide = widen(CP_UTF8, {text}, stack, heap);
+  if (wide.empty()) return text.empty();
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode) != 0) {
+    DWORD written = 0;
+    return WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != 0;
+  }
+  const int length = static_cast<int>(wide.size());
+  BOOL lossy = FALSE;
+  BOOL* const ask = GetACP() == CP_UTF8 ? nullptr : &lossy;
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), length, nullptr, 0, nullptr, ask);
+  if (size <= 0 || lossy) return false;
+  try {
+    std::string ansi(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), length, ansi.data(), size, nullptr, nullptr);
+    // Standard output is in text mode: every line ends in CR LF.
+    return std::fwrite(ansi.data(), 1, ansi.size(), stdout) == ansi.size() &&
+           std::fflush(stdout) == 0;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 void write_line(LineCode code, std::initializer_list<std::string_view> pieces) noexcept {
   std::fflush(stderr);
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);

@@ -14,6 +14,9 @@ struct PassOptions {
   // writes: large enough that handing pieces between threads costs little, small enough that
   // a few pieces a thread stay a small part of a large drawing.
   std::size_t piece_bytes = std::size_t{1} << 18;
+  // Whether the run is to say when it turned nothing, which can take a look-up for every
+  // region at the end: only a run asked for it pays that.
+  bool notice = false;
 };
 
 // Drawings below this size are rewritten on one thread: starting more costs more than it saves.

@@ -71,6 +71,30 @@ void check_scale_line(const ScaleLine& line) {
   throw scale_line_failure(FailureKind::scale_line_invalid, value, line.file);
 }
 
+void check_written_scale_line(const ScaleLine& set, const WrittenScaleLine& written) {
+  using Found = WrittenScaleLine::Found;
+  if (written.found != Found::line) {
+    const bool none = written.found == Found::none;
+    throw scale_line_failure(none ? FailureKind::scale_line_missing : FailureKind::scale_line_alike,
+                             written.line, set.file);
+  }
+  const std::string_view value = written.value;
+  const auto refuse = [&](FailureKind kind) { throw scale_line_failure(kind, value, set.file); };
+  if (written.spaced_name || value.starts_with(' ')) refuse(FailureKind::scale_line_spaced);
+  if (value.empty()) refuse(FailureKind::scale_line_empty);
+  if (written.percentage) refuse(FailureKind::scale_line_percent);
+  check_scale_line({value, false, set.file});
+  // A plain number upright itself would refuse can only be out of its range.
+  try {
+    parse_scale_factor(value);
+  } catch (const Failure& f) {
+    if (f.kind() != FailureKind::scale_out_of_range) throw;
+    refuse(FailureKind::scale_line_range);
+  }
+  if (set.spaced_name || set.value != value)
+    throw scale_line_failure(FailureKind::scale_line_unread, written.line, set.file);
+}
+
 Settings read_settings(int argc, char** argv) {
   const CodePage code_page = code_page_from_setting(environment("UPRIGHT_CODEPAGE"));
   const unsigned threads = thread_count_from_setting(environment("UPRIGHT_THREADS"));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "pipeline/settings/batch_file.h"
 #include "tokens/codepage.h"
 
 namespace upright {
@@ -43,6 +44,13 @@ ScaleLine scale_line_from_environment(std::string_view file);
 // the slip: a space around "=", a value that is no such number (upright itself would read
 // "0,5" as 0 and "2mm" as 2), or 0.
 void check_scale_line(const ScaleLine& line);
+
+// Checks the SCALE line as the batch file holds it, its texts given in the system's code page:
+// what the user typed is judged, not what cmd made of it. Beyond the slips check_scale_line
+// names, it refuses a missing line (quoting one that looks like it), an empty value, a
+// percentage (cmd drops a lone "%": "50%" would scale fifty times), a number upright could not
+// take, and a line whose value is not what cmd set: then neither is to be trusted.
+void check_written_scale_line(const ScaleLine& set, const WrittenScaleLine& written);
 
 // How many threads rewrite a large drawing: `setting` is UPRIGHT_THREADS, a whole number from 1
 // to max_threads; unset or empty means one per core, at most max_default_threads. Any other
