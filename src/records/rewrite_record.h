@@ -3,6 +3,7 @@
 // text.cpp, point.cpp): each kind says how it reads, meets the regions and is written, and
 // rewrite_record does the rest.
 
+#include <cmath>
 #include <string_view>
 
 #include "records/rewriters.h"
@@ -19,6 +20,9 @@ namespace upright {
 //   Vector where() const               the reference point the index looks up, as it stands
 //   bool inside(const PreparedRegion&) whether that region takes the record, as it stands
 //   void move(const PreparedRegion&, double scale_factor)   the region's move
+//   void move_by_rule(const PreparedRegion&, double scale_factor)   the same, an operation at a
+//                                      time, each NaN as the NaN rule (regions/transform.h) says
+//   bool has_nan() const               whether a value that moves is NaN
 //   void write(LineOutput&, std::string_view line) const   the rebuilt line, written over line
 //                                      (or the part of it that changes)
 // A kind with a reference point that a region takes when it holds it derives from Anchored.
@@ -29,6 +33,10 @@ namespace upright {
 // Writes the line to write in place of `line` to out. Only the text after the last hit is
 // handed back, so the record is written once, and not at all when no region takes it: the
 // line is then kept as it stands.
+template <class Record>
+[[gnu::noinline, gnu::cold]] void rewrite_record_by_rule(LineOutput& out, std::string_view line,
+                                                         const RewriteContext& context);
+
 template <class Record>
 [[gnu::always_inline]] inline void rewrite_record(LineOutput& out, std::string_view line,
                                                   const RewriteContext& context) {
@@ -41,7 +49,26 @@ template <class Record>
   const bool hit = regions.walk([&] { return record.where(); },
                                 [&](const PreparedRegion& r) { return record.inside(r); },
                                 [&](const PreparedRegion& r) { record.move(r, scale_factor); });
-  if (hit) record.write(out, line);
+  if (!hit) return;
+  // Without a NaN in the result no NaN met another on the way, so the processor's order of the
+  // operands decided nothing; with one, the record is moved again by the rule.
+  if (record.has_nan()) [[unlikely]]
+    return rewrite_record_by_rule<Record>(out, line, context);
+  record.write(out, line);
+}
+
+// rewrite_record for a record that a region took and that came out with a NaN: read again and
+// moved by the same regions an operation at a time. A NaN point lies in no region whatever its
+// sign, so the same regions take it.
+template <class Record>
+void rewrite_record_by_rule(LineOutput& out, std::string_view line, const RewriteContext& context) {
+  const double scale_factor = context.scale_factor;
+  Record record;
+  record.read(line, context.code_page);
+  context.regions.walk([&] { return record.where(); },
+                       [&](const PreparedRegion& r) { return record.inside(r); },
+                       [&](const PreparedRegion& r) { record.move_by_rule(r, scale_factor); });
+  record.write(out, line);
 }
 
 // The point that places a record: a segment's first end, a circle's centre, a text's anchor, a
@@ -55,6 +82,11 @@ struct Anchored {
     const Vector p = r.move_point(x, y, scale_factor);
     x = p.x, y = p.y;
   }
+  void move_anchor_by_rule(const PreparedRegion& r, double scale_factor) {
+    const Vector p = r.move_point_by_rule(x, y, scale_factor);
+    x = p.x, y = p.y;
+  }
+  bool anchor_has_nan() const { return std::isunordered(x, y); }
 };
 
 }  // namespace upright
