@@ -46,14 +46,31 @@ using upright::test::Random;
 
 using test::hex;
 
-// What the C library makes of a field: the value, or the message of the failure.
+// Underflow as glibc defines it: a number that is no double itself and whose value, rounded to
+// 53 bits with no bound on the exponent, lies below 2^-1022. Worked out from its value to 113
+// bits, which decides every text but one within a 2^-113 part of such a bound: errno will not
+// do, as other C libraries set it their own way and glibc misses some hexadecimal texts
+// ("0x0.ffffffffffff84p-1022", rounded, sets no ERANGE).
+bool underflows(const std::string& text) {
+  const __float128 q = strtoflt128(text.c_str(), nullptr);
+  const __float128 magnitude = q < 0 ? -q : q;
+  const __float128 halfway =
+      static_cast<__float128>(DBL_MIN) * (1 - static_cast<__float128>(0x1p-54));
+  if (isnanq(q) || magnitude == 0 || magnitude >= halfway) return false;
+  return static_cast<__float128>(static_cast<double>(q)) != q;
+}
+
+// What the C library makes of a field: the value, or the message of the failure; a range error
+// for an overflow as the library reports it, and for an underflow as glibc defines it.
 std::string reference_parse(const std::string& field) {
   const std::string text = field.substr(0, field.find('\0'));
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
   if (end == text.c_str()) return std::string(invalid_argument_message);
-  if (errno == ERANGE) return std::string(out_of_range_message);
+  const std::string number = text.substr(0, static_cast<std::size_t>(end - text.c_str()));
+  if (std::isinf(value) ? errno == ERANGE : underflows(number))
+    return std::string(out_of_range_message);
   return hex(value);
 }
 
@@ -101,6 +118,30 @@ std::string random_field(Random& rnd) {
   return text;
 }
 
+// Number texts about the small end of the range: doubles beside 2^-1022 and subnormal ones, in
+// hexadecimal or in decimal with fewer digits than they need or all of them, now and then with a
+// sign or, short of all digits, a digit more (one far down a text of all digits would be beyond
+// what underflows can tell).
+std::string random_tiny_text(Random& rnd) {
+  const std::uint64_t near_normal = (std::uint64_t{1} << 52) - 8 + rnd.below(16);
+  const double value =
+      std::bit_cast<double>(rnd.below(2) ? near_normal : rnd.below(std::uint64_t{1} << 52));
+  char text[1100];
+  const bool hex_text = rnd.below(2) == 0;
+  const bool every_digit = !hex_text && rnd.below(4) == 0;
+  if (hex_text)
+    std::snprintf(text, sizeof text, "%a", value);
+  else
+    std::snprintf(text, sizeof text, "%.*e", static_cast<int>(every_digit ? 770 : rnd.below(25)),
+                  value);
+  std::string s = text;
+  if (!every_digit && rnd.below(3) == 0) {
+    const std::size_t exponent = s.find(hex_text ? 'p' : 'e');
+    s.insert(exponent, 1, "0123456789abcdef"[rnd.below(hex_text ? 16 : 10)]);
+  }
+  return rnd.below(4) == 0 ? "-" + s : s;
+}
+
 TEST(Differential, ParseNumberAgreesWithStrtod) {
   const std::vector<std::string> edges = {
       "4.9406564584124654e-324",
@@ -131,6 +172,13 @@ TEST(Differential, ParseNumberAgreesWithStrtod) {
       "00x1",
       "0x",
       "-0x1p-1074",
+      "0x1.8p-1074",
+      "0x1.fffffffffffff8p-1023",
+      "0x1.fffffffffffff7fp-1023",
+      "0x0.fffffffffffff8p-1022",
+      "0x0.ffffffffffff84p-1022",
+      "1.7976931348623158079e308",
+      "0x1.fffffffffffff8p1023",
       "1e+",
       std::string("12\0"
                   "3",
@@ -145,6 +193,15 @@ TEST(Differential, ParseNumberAgreesWithStrtod) {
   const std::uint64_t n = rounds(300000);
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::string field = random_field(rnd);
+    const std::string want = reference_parse(field);
+    const std::string got = fast_parse(field);
+    if (got != want) {
+      ADD_FAILURE() << "'" << field << "': got " << got << ", strtod gives " << want;
+      break;
+    }
+  }
+  for (std::uint64_t i = 0; i < n / 20; ++i) {
+    const std::string field = random_tiny_text(rnd);
     const std::string want = reference_parse(field);
     const std::string got = fast_parse(field);
     if (got != want) {
