@@ -8,13 +8,22 @@
 //               the last place nearer or further, so that the root decides whether they move.
 //   random      regions and records of every kind anywhere about them, now and then a number
 //               that is huge, infinite or not a number.
+//   nans        regions whose tilt is a NaN of either sign, infinite or a number, and records at
+//               their centres whose radius, tilt and direction are too: run at a scale of nan,
+//               -nan or a number, two NaNs of opposite signs meet in one operation again and again.
+//   tiny        numbers at the small end of the range that are read (exact subnormals in
+//               hexadecimal and in decimal, every digit, and those that round up to 2^-1022 from
+//               halfway or above), in two regions about the origin that scale them, at 2^537
+//               each, so that every bit they were read with shows.
 // The same kind and seed give the same bytes on every platform.
 
+#include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -121,17 +130,79 @@ void random_drawing(Random& rnd) {
   }
 }
 
+// A value for a field that a region moves: a NaN of either sign, an infinity or a number.
+std::string odd_value(Random& rnd) {
+  static const char* const values[] = {"nan", "-nan", "inf", "-inf", "1.5", "-0"};
+  return values[rnd.below(std::size(values))];
+}
+
+void nans(Random& rnd) {
+  line("lc9");
+  const int regions = 40;
+  for (int i = 0; i < regions; ++i)
+    line("ci " + std::to_string(100 * i) + " 0 10 0 360 1 " + odd_value(rnd));
+  line("lc1");
+  for (int j = 0; j < 3000; ++j) {
+    const std::string x = std::to_string(100 * static_cast<int>(rnd.below(regions)) +
+                                         static_cast<int>(rnd.below(7)) - 3);
+    const std::string y = std::to_string(static_cast<int>(rnd.below(7)) - 3);
+    switch (rnd.below(4)) {
+      case 0:
+        line("ci " + x + " " + y + " " + odd_value(rnd) + " 0 360 1 " + odd_value(rnd));
+        break;
+      case 1:
+        line("ch " + x + " " + y + " " + odd_value(rnd) + " " + odd_value(rnd) + " \"x");
+        break;
+      case 2:
+        line(" " + x + " " + y + " " + x + " " + y);
+        break;
+      default:
+        line("pt " + x + " " + y);
+    }
+  }
+}
+
+// A number at the small end of the range that is read, as hexadecimal or decimal text.
+std::string tiny_number(Random& rnd) {
+  static const char* const near_normal[] = {"0x1.fffffffffffff8p-1023", "0x1.fffffffffffff9p-1023",
+                                            "0x1.fffffffffffff8000000000000001p-1023",
+                                            "2.2250738585072014e-308", "2.2250738585072013e-308"};
+  const double subnormal = std::bit_cast<double>(rnd.below(std::uint64_t{1} << 52));
+  char text[1100];
+  switch (rnd.below(3)) {
+    case 0:
+      return near_normal[rnd.below(std::size(near_normal))];
+    case 1:
+      std::snprintf(text, sizeof text, "%a", subnormal);
+      return text;
+    default:  // every digit: the exact value
+      std::snprintf(text, sizeof text, "%.770e", subnormal);
+      return text;
+  }
+}
+
+void tiny(Random& rnd) {
+  line("lc9");
+  line("ci 0 0 1e-300 0 360 1 0");
+  line("ci 0 0 1e300 0 360 1 0");
+  line("lc1");
+  for (int i = 0; i < 300; ++i) line("pt " + tiny_number(rnd) + " " + tiny_number(rnd));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view kind = argc == 3 ? argv[1] : "";
-  if (kind != "directions" && kind != "circles" && kind != "random") {
-    std::fputs("usage: drawings directions|circles|random SEED > jwc_temp.txt\n", stderr);
+  if (kind != "directions" && kind != "circles" && kind != "random" && kind != "nans" &&
+      kind != "tiny") {
+    std::fputs("usage: drawings directions|circles|random|nans|tiny SEED > jwc_temp.txt\n", stderr);
     return 2;
   }
   Random rnd(std::strtoull(argv[2], nullptr, 10));
   if (kind == "directions") directions(rnd);
   if (kind == "circles") circles(rnd);
   if (kind == "random") random_drawing(rnd);
+  if (kind == "nans") nans(rnd);
+  if (kind == "tiny") tiny(rnd);
   return 0;
 }
