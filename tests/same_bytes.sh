@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two builds of upright must write the same bytes: on drawings whose output shows the last bit of
 # the cosine, sine and root (a direction (1, 0) at scale 2^60, points a unit or so from a
-# circle), on random ones, on ones where NaNs of both signs meet (at scales 2, nan and -nan) and
+# circle) and of every product and sum that moves a point (points at scale 2^60), on random ones, on ones where NaNs of both signs meet (at scales 2, nan and -nan) and
 # on numbers at the small end of the range shown to their last bit, each run by both in a
 # directory of its own.
 #   tests/same_bytes.sh DRAWINGS EXE_A EXE_B [LAUNCHER_FOR_B]
@@ -26,8 +26,8 @@ run() {
 }
 
 count=0
-for kind in directions:1152921504606846976 circles:2 random:2 nans:2 nans:nan nans:-nan \
-  tiny:0x1p537; do
+for kind in directions:1152921504606846976 circles:2 points:1152921504606846976 random:2 \
+  nans:2 nans:nan nans:-nan tiny:0x1p537; do
   for ((seed = 1; seed <= seeds; ++seed)); do
     dir=$work/${kind%%:*}-${kind#*:}-$seed
     mkdir -p "$dir"

@@ -6,6 +6,10 @@
 //               the cosine and sine.
 //   circles     points at the root's nearest double from a region's centre and a few units in
 //               the last place nearer or further, so that the root decides whether they move.
+//   points      regions of every kind of tilt, far apart, with points, segments and texts about
+//               their centres, and one of infinite radius: at scale 2^60 a moved point prints
+//               every bit of the products and sums that move it, and so whether any of them was
+//               fused or reordered.
 //   random      regions and records of every kind anywhere about them, now and then a number
 //               that is huge, infinite or not a number.
 //   nans        regions whose tilt is a NaN of either sign, infinite or a number, and records at
@@ -91,6 +95,42 @@ void circles(Random& rnd) {
       records += "pt " + digits(cx + dx) + " " + digits(y) + "\r\n";
     }
   }
+  line("lc1");
+  std::fputs(records.c_str(), stdout);
+}
+
+// A coordinate within about 40 of a centre, with up to six decimals.
+std::string near(double centre, Random& rnd) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", static_cast<int>(rnd.below(7)),
+                centre + static_cast<double>(rnd.below(80000001)) / 1e6 - 40);
+  return text;
+}
+
+void points(Random& rnd) {
+  line("lc9");
+  const int regions = 300;
+  std::string records;
+  for (int i = 0; i < regions; ++i) {
+    const double cx = 1000.0 * i, cy = static_cast<double>(rnd.below(2001)) - 1000;
+    line("ci " + near(cx, rnd) + " " + near(cy, rnd) + " 100 0 360 1 " + tilt(rnd));
+    for (int j = 0; j < 10; ++j) {
+      const std::string x = near(cx, rnd), y = near(cy, rnd);
+      switch (rnd.below(3)) {
+        case 0:
+          records += "pt " + x + " " + y + "\r\n";
+          break;
+        case 1:
+          records += " " + x + " " + y + " " + near(cx, rnd) + " " + near(cy, rnd) + "\r\n";
+          break;
+        default:
+          records += "ch " + x + " " + y + " " + near(0, rnd) + " " + near(0, rnd) + " \"x\r\n";
+      }
+    }
+  }
+  // One region that takes everything: such regions are asked about every record, by a way of
+  // their own.
+  line("ci " + near(0, rnd) + " " + near(0, rnd) + " inf 0 360 1 " + tilt(rnd));
   line("lc1");
   std::fputs(records.c_str(), stdout);
 }
@@ -193,14 +233,16 @@ void tiny(Random& rnd) {
 
 int main(int argc, char** argv) {
   const std::string_view kind = argc == 3 ? argv[1] : "";
-  if (kind != "directions" && kind != "circles" && kind != "random" && kind != "nans" &&
-      kind != "tiny") {
-    std::fputs("usage: drawings directions|circles|random|nans|tiny SEED > jwc_temp.txt\n", stderr);
+  if (kind != "directions" && kind != "circles" && kind != "points" && kind != "random" &&
+      kind != "nans" && kind != "tiny") {
+    std::fputs("usage: drawings directions|circles|points|random|nans|tiny SEED > jwc_temp.txt\n",
+               stderr);
     return 2;
   }
   Random rnd(std::strtoull(argv[2], nullptr, 10));
   if (kind == "directions") directions(rnd);
   if (kind == "circles") circles(rnd);
+  if (kind == "points") points(rnd);
   if (kind == "random") random_drawing(rnd);
   if (kind == "nans") nans(rnd);
   if (kind == "tiny") tiny(rnd);
