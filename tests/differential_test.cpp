@@ -32,6 +32,7 @@
 #include "support/number_paths.h"
 #include "support/random.h"
 #include "support/transform.h"
+#include "support/underflow.h"
 #include "tokens/tokens.h"
 
 namespace upright {
@@ -46,20 +47,6 @@ using upright::test::Random;
 
 using test::hex;
 
-// Underflow as glibc defines it: a number that is no double itself and whose value, rounded to
-// 53 bits with no bound on the exponent, lies below 2^-1022. Worked out from its value to 113
-// bits, which decides every text but one within a 2^-113 part of such a bound: errno will not
-// do, as other C libraries set it their own way and glibc misses some hexadecimal texts
-// ("0x0.ffffffffffff84p-1022", rounded, sets no ERANGE).
-bool underflows(const std::string& text) {
-  const __float128 q = strtoflt128(text.c_str(), nullptr);
-  const __float128 magnitude = q < 0 ? -q : q;
-  const __float128 halfway =
-      static_cast<__float128>(DBL_MIN) * (1 - static_cast<__float128>(0x1p-54));
-  if (isnanq(q) || magnitude == 0 || magnitude >= halfway) return false;
-  return static_cast<__float128>(static_cast<double>(q)) != q;
-}
-
 // What the C library makes of a field: the value, or the message of the failure; a range error
 // for an overflow as the library reports it, and for an underflow as glibc defines it.
 std::string reference_parse(const std::string& field) {
@@ -69,7 +56,7 @@ std::string reference_parse(const std::string& field) {
   const double value = std::strtod(text.c_str(), &end);
   if (end == text.c_str()) return std::string(invalid_argument_message);
   const std::string number = text.substr(0, static_cast<std::size_t>(end - text.c_str()));
-  if (std::isinf(value) ? errno == ERANGE : underflows(number))
+  if (std::isinf(value) ? errno == ERANGE : test::underflows(number))
     return std::string(out_of_range_message);
   return hex(value);
 }
