@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -332,8 +334,9 @@ TEST(Differential, FormatNumberAgreesWithSnprintf) {
 // A record line's field: mostly numbers as drawings write them, now and then one that only
 // the long way reads, an empty field, a lead byte or a word.
 std::string random_record_field(Random& rnd) {
-  static const char* const odd[] = {"",    "1e3", "-0",    "+5",   "0x1A", "inf", "12\x81",
-                                    "7\0", "abc", "\x81 ", "1.5e", "-.25", "\x81"};
+  static const char* const odd[] = {"",       "1e3", "-0",   "+5",    "0x1A", "inf",
+                                    "12\x81", "7\0", "abc",  "\x81 ", "1.5e", "-.25",
+                                    "\x81",   "nan", "-nan", "-inf"};
   if (rnd.below(12) == 0) {
     const char* piece = odd[rnd.below(std::size(odd))];
     return piece[0] == '7' ? std::string("7\0", 2) : std::string(piece);
@@ -396,8 +399,8 @@ std::string plain_rewrite(std::string_view line, std::span<const Region> regions
       const Vector d = transform_direction(r, v[2], v[3], k);
       v[2] = d.x, v[3] = d.y;
     } else if (kind == circle) {
-      v[2] = v[2] * k;
-      v[6] = v[6] + ((-r.angle) / pi) * 180;
+      v[2] = nan_product(v[2], k);
+      v[6] = nan_sum(v[6], ((-r.angle) / pi) * 180);
     }
     v[0] = p.x, v[1] = p.y;
     hit = true;
@@ -425,7 +428,9 @@ std::string outcome(F&& f) {
   }
 }
 
-// Over a few large regions, and over hundreds of small ones that a moved record often lands in.
+// Over a few large regions, over hundreds of small ones that a moved record often lands in, and
+// over regions whose tilt is a NaN of either sign or infinite, at scale factors that are now and
+// then a NaN or infinite: where NaNs meet, both readings follow the rule.
 TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
   Random rnd(4);
   std::vector<Region> many;
@@ -435,13 +440,18 @@ TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
     many.push_back({x, y, static_cast<double>(rnd.below(80)) / 10.0, static_cast<double>(i)});
   }
   const std::vector<Region> few = {{30, 30, 25, 0.5}, {60, 20, 30, -1}, {50, 50, 15, 0}};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Region> odd = {
+      {30, 30, 25, nan}, {60, 20, 30, -nan}, {50, 50, 15, inf}, {40, 40, 20, 0.5}};
+  const double scales[] = {2, 0.5, 2, 0.5, 2, 0.5, nan, -nan, inf};
   for (const std::vector<Region>* regions :
-       {&few, static_cast<const std::vector<Region>*>(&many)}) {
+       {&few, static_cast<const std::vector<Region>*>(&many), &odd}) {
     const RegionIndex index(*regions);
     const std::uint64_t n = rounds(100000) / (regions->size() > 64 ? 4 : 1);
     for (std::uint64_t i = 0; i < n; ++i) {
       const std::string line = random_record(rnd);
-      const double k = rnd.below(2) ? 2 : 0.5;
+      const double k = scales[rnd.below(std::size(scales))];
       const std::string want = outcome([&] { return plain_rewrite(line, *regions, k); });
       const std::string got = outcome([&] {
         Output out;
