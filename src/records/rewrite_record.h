@@ -13,6 +13,11 @@
 
 namespace upright {
 
+// rewrite_record's way for a record that came out with a NaN; below.
+template <class Record>
+[[gnu::noinline, gnu::cold]] void rewrite_record_by_rule(LineOutput& out, std::string_view line,
+                                                         const RewriteContext& context);
+
 // A record kind is a type R with
 //   bool read(std::string_view line, const CodePage&)   its values from the line, fields cut as
 //                                      the code page cuts them; false for a line too short to be
@@ -33,10 +38,6 @@ namespace upright {
 // Writes the line to write in place of `line` to out. Only the text after the last hit is
 // handed back, so the record is written once, and not at all when no region takes it: the
 // line is then kept as it stands.
-template <class Record>
-[[gnu::noinline, gnu::cold]] void rewrite_record_by_rule(LineOutput& out, std::string_view line,
-                                                         const RewriteContext& context);
-
 template <class Record>
 [[gnu::always_inline]] inline void rewrite_record(LineOutput& out, std::string_view line,
                                                   const RewriteContext& context) {
