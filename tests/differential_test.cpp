@@ -400,7 +400,7 @@ std::string plain_rewrite(std::string_view line, std::span<const Region> regions
       v[2] = d.x, v[3] = d.y;
     } else if (kind == circle) {
       v[2] = nan_product(v[2], k);
-      v[6] = nan_sum(v[6], ((-r.angle) / pi) * 180);
+      v[6] = nan_sum(v[6], tilt_change_for(r.angle));
     }
     v[0] = p.x, v[1] = p.y;
     hit = true;

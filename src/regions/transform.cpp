@@ -89,6 +89,12 @@ bool point_in_region(const Region& region, double px, double py) {
   return region.radius >= distance(px, py, region.x, region.y);
 }
 
+double tilt_change_for(double angle) {
+  const double change = ((-angle) / pi) * 180;
+  // A compiler may fold the negation into the division (angle / -pi), which keeps the sign.
+  return std::isnan(change) ? -angle : change;
+}
+
 namespace {
 
 // The region prepared with the given cosine and sine of minus its angle.
@@ -98,7 +104,7 @@ PreparedRegion prepared_with(const Region& region, SineCosine turn) {
                           region.radius,
                           turn.cos,
                           turn.sin,
-                          ((-region.angle) / pi) * 180,
+                          tilt_change_for(region.angle),
                           std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity()};
   // Why these bounds hold: regions/reach.h. Other radii keep the exact test.

@@ -45,6 +45,11 @@ double nan_sum(double a, double b);
 double nan_difference(double a, double b);
 double nan_product(double a, double b);
 
+// What a region of this angle (radians) adds to the tilt of a circle it takes: minus the angle
+// in degrees, ((-angle) / pi) * 180; of a NaN angle that NaN with its sign turned, as the rule
+// has it.
+double tilt_change_for(double angle);
+
 // sqrt((py - cy)^2 + (px - cx)^2), the squares as products.
 double distance(double px, double py, double cx, double cy);
 
