@@ -1,7 +1,8 @@
 // Number text against the C library. parse_number must give strtod's value bit for bit, and
-// fail exactly where strtod converts nothing ("invalid stod argument") or reports ERANGE
-// ("stod argument out of range"). format_number must give snprintf's "%f" text byte for byte.
-// Every way of reading and writing number text that this processor runs (number_paths.h) is
+// fail exactly where strtod converts nothing ("invalid stod argument") or where the number is
+// out of range ("stod argument out of range"): an overflow as strtod reports it, an underflow
+// as glibc defines it (support/underflow.h). format_number must give snprintf's "%f" text byte for
+// byte. Every way of reading and writing number text that this processor runs (number_paths.h) is
 // held to the same: read_number_fields, with the field in a record line before another field
 // and at the line's end, must read strtod's value or leave the line to the long way, and every
 // way must do as the word way does; write_spaced_numbers must write the "%f" text.
@@ -24,6 +25,7 @@
 #include "support/faults.h"
 #include "support/hex.h"
 #include "support/number_paths.h"
+#include "support/underflow.h"
 #include "tokens/number_paths.h"
 #include "tokens/tokens.h"
 
@@ -119,7 +121,11 @@ void check_parse(std::string_view field) {
   char* end = nullptr;
   errno = 0;
   const double expected = std::strtod(text.c_str(), &end);
-  const bool range_error = errno == ERANGE;
+  const bool range_error =
+      end != text.c_str() &&
+      (std::isinf(expected) ? errno == ERANGE
+                            : upright::test::underflows(
+                                  text.substr(0, static_cast<std::size_t>(end - text.c_str()))));
   check_fields(field, end != text.c_str() && !range_error, expected);
   if (end == text.c_str()) {
     expect_failure(field, upright::ReadFault::not_a_number);

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +37,7 @@
 #include "support/random.h"
 #include "support/regions.h"
 #include "support/transform.h"
+#include "support/underflow.h"
 #include "tokens/tokens.h"
 
 namespace upright {
@@ -49,14 +52,17 @@ using upright::test::Random;
 
 using test::hex;
 
-// What the C library makes of a field: the value, or the fault.
+// What the C library makes of a field: the value, or the fault; a range error for an overflow
+// as the library reports it, and for an underflow as glibc defines it.
 std::string reference_parse(const std::string& field) {
   const std::string text = field.substr(0, field.find('\0'));
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
   if (end == text.c_str()) return std::string(test::name_of(ReadFault::not_a_number));
-  if (errno == ERANGE) return std::string(test::name_of(ReadFault::out_of_range));
+  const std::string number = text.substr(0, static_cast<std::size_t>(end - text.c_str()));
+  if (std::isinf(value) ? errno == ERANGE : test::underflows(number))
+    return std::string(test::name_of(ReadFault::out_of_range));
   return hex(value);
 }
 
@@ -104,6 +110,30 @@ std::string random_field(Random& rnd) {
   return text;
 }
 
+// Number texts about the small end of the range: doubles beside 2^-1022 and subnormal ones, in
+// hexadecimal or in decimal with fewer digits than they need or all of them, now and then with a
+// sign or, short of all digits, a digit more (one far down a text of all digits would be beyond
+// what underflows can tell).
+std::string random_tiny_text(Random& rnd) {
+  const std::uint64_t near_normal = (std::uint64_t{1} << 52) - 8 + rnd.below(16);
+  const double value =
+      std::bit_cast<double>(rnd.below(2) ? near_normal : rnd.below(std::uint64_t{1} << 52));
+  char text[1100];
+  const bool hex_text = rnd.below(2) == 0;
+  const bool every_digit = !hex_text && rnd.below(4) == 0;
+  if (hex_text)
+    std::snprintf(text, sizeof text, "%a", value);
+  else
+    std::snprintf(text, sizeof text, "%.*e", static_cast<int>(every_digit ? 770 : rnd.below(25)),
+                  value);
+  std::string s = text;
+  if (!every_digit && rnd.below(3) == 0) {
+    const std::size_t exponent = s.find(hex_text ? 'p' : 'e');
+    s.insert(exponent, 1, "0123456789abcdef"[rnd.below(hex_text ? 16 : 10)]);
+  }
+  return rnd.below(4) == 0 ? "-" + s : s;
+}
+
 TEST(Differential, ParseNumberAgreesWithStrtod) {
   const std::vector<std::string> edges = {
       "4.9406564584124654e-324",
@@ -134,6 +164,13 @@ TEST(Differential, ParseNumberAgreesWithStrtod) {
       "00x1",
       "0x",
       "-0x1p-1074",
+      "0x1.8p-1074",
+      "0x1.fffffffffffff8p-1023",
+      "0x1.fffffffffffff7fp-1023",
+      "0x0.fffffffffffff8p-1022",
+      "0x0.ffffffffffff84p-1022",
+      "1.7976931348623158079e308",
+      "0x1.fffffffffffff8p1023",
       "1e+",
       std::string("12\0"
                   "3",
@@ -148,6 +185,15 @@ TEST(Differential, ParseNumberAgreesWithStrtod) {
   const std::uint64_t n = rounds(300000);
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::string field = random_field(rnd);
+    const std::string want = reference_parse(field);
+    const std::string got = fast_parse(field);
+    if (got != want) {
+      ADD_FAILURE() << "'" << field << "': got " << got << ", strtod gives " << want;
+      break;
+    }
+  }
+  for (std::uint64_t i = 0; i < n / 20; ++i) {
+    const std::string field = random_tiny_text(rnd);
     const std::string want = reference_parse(field);
     const std::string got = fast_parse(field);
     if (got != want) {
@@ -291,8 +337,9 @@ TEST(Differential, FormatNumberAgreesWithSnprintf) {
 // A record line's field: mostly numbers as drawings write them, now and then one that only
 // the long way reads, an empty field, a lead byte or a word.
 std::string random_record_field(Random& rnd) {
-  static const char* const odd[] = {"",    "1e3", "-0",    "+5",   "0x1A", "inf", "12\x81",
-                                    "7\0", "abc", "\x81 ", "1.5e", "-.25", "\x81"};
+  static const char* const odd[] = {"",       "1e3", "-0",   "+5",    "0x1A", "inf",
+                                    "12\x81", "7\0", "abc",  "\x81 ", "1.5e", "-.25",
+                                    "\x81",   "nan", "-nan", "-inf"};
   if (rnd.below(12) == 0) {
     const char* piece = odd[rnd.below(std::size(odd))];
     return piece[0] == '7' ? std::string("7\0", 2) : std::string(piece);
@@ -354,8 +401,8 @@ std::string plain_rewrite(std::string_view line, std::span<const Region> regions
       const Vector d = transform_direction(r, v[2], v[3], k);
       v[2] = d.x, v[3] = d.y;
     } else if (kind == circle) {
-      v[2] = v[2] * k;
-      v[6] = v[6] + ((-r.angle) / pi) * 180;
+      v[2] = nan_product(v[2], k);
+      v[6] = nan_sum(v[6], tilt_change_for(r.angle));
     }
     v[0] = p.x, v[1] = p.y;
     hit = true;
@@ -383,7 +430,9 @@ std::string outcome(F&& f) {
   }
 }
 
-// Over a few large regions, and over hundreds of small ones that a moved record often lands in.
+// Over a few large regions, over hundreds of small ones that a moved record often lands in, and
+// over regions whose tilt is a NaN of either sign or infinite, at scale factors that are now and
+// then a NaN or infinite: where NaNs meet, both readings follow the rule.
 TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
   Random rnd(4);
   std::vector<Region> many;
@@ -393,13 +442,18 @@ TEST(Differential, RecordsReadInOnePassAgreeWithThePlainReading) {
     many.push_back({x, y, static_cast<double>(rnd.below(80)) / 10.0, static_cast<double>(i)});
   }
   const std::vector<Region> few = {{30, 30, 25, 0.5}, {60, 20, 30, -1}, {50, 50, 15, 0}};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Region> odd = {
+      {30, 30, 25, nan}, {60, 20, 30, -nan}, {50, 50, 15, inf}, {40, 40, 20, 0.5}};
+  const double scales[] = {2, 0.5, 2, 0.5, 2, 0.5, nan, -nan, inf};
   for (const std::vector<Region>* regions :
-       {&few, static_cast<const std::vector<Region>*>(&many)}) {
+       {&few, static_cast<const std::vector<Region>*>(&many), &odd}) {
     const RegionIndex index = index_of(*regions);
     const std::uint64_t n = rounds(100000) / (regions->size() > 64 ? 4 : 1);
     for (std::uint64_t i = 0; i < n; ++i) {
       const std::string line = random_record(rnd);
-      const double k = rnd.below(2) ? 2 : 0.5;
+      const double k = scales[rnd.below(std::size(scales))];
       const std::string want = outcome([&] { return plain_rewrite(line, *regions, k); });
       const std::string got = outcome([&] {
         Output out;

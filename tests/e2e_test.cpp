@@ -715,6 +715,78 @@ TEST_F(Exchange, ABadLineLeavesTheFileAsItWas) {
   }
 }
 
+// Below the smallest normal double a number is a range error when it needed rounding, unless
+// rounding it to 53 bits alone (no bound on the exponent) reaches 2^-1022: every build draws
+// that line in the same place, whatever its C library says of underflow.
+TEST_F(Exchange, TheRangeEndsAtTheSmallestNormalDoubleOnEveryBuild) {
+  const std::pair<std::string, bool> cases[] = {
+      {"2.2250738585072014e-308", true},
+      {"2.2250738585072012e-308", false},
+      {"-2.2250738585072012e-308", false},
+      {"0x1.fffffffffffff8p-1023", true},  // halfway: ties make it 2^-1022
+      {"0x1.fffffffffffff7fp-1023", false},
+      {"0x0.fffffffffffffp-1022", true},  // the largest subnormal, exact
+      {"-0x0.fffffffffffff8p-1022", false},
+      {"0x1p-1074", true},
+      {"0x1.8p-1074", false},
+      {"4.9406564584124654e-324", false},
+      {"1e-400", false},
+      {"0e-400", true},
+  };
+  for (const auto& [number, read] : cases) {
+    SCOPED_TRACE(number);
+    const std::string content = "lc1\r\npt " + number + " 1\r\n";
+    spit(file(), content);
+    if (read) {
+      const Outcome o = run();
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(slurp(file()), content);
+    } else {
+      expect_refused(run(), "upright: jwc_temp.txt:2: stod argument out of range\n",
+                     {.drawing = content});
+    }
+  }
+}
+
+// Where two NaNs meet in one operation the first as the operation is written comes out, sign
+// and all, whatever order the compiler gave the operands; a NaN made of numbers alone (zero
+// times infinity) is -nan on every processor.
+TEST_F(Exchange, WhereTwoNaNsMeetTheFirstAsWrittenComesOut) {
+  struct Case {
+    std::string drawing;
+    std::string scale;
+    std::string rewritten;
+  };
+  const std::string region = "lc9\nci 0 0 10 0 360 1 0\nlc1\n";
+  const std::string region_line =
+      "lc9\r\nci 0.000000 0.000000 10.000000 0.000000 360.000000 1.000000 0.000000\r\nlc1\r\n";
+  const Case cases[] = {
+      // The circle's tilt, nan, plus the region's change of tilt, -nan.
+      {"lc9\nci 0 0 10 0 360 1 nan\n", "1",
+       "lc9\r\nci -nan -nan 10.000000 0.000000 360.000000 1.000000 nan\r\n"},
+      // The radius, -nan, times the scale factor, nan.
+      {region + "ci 1 1 -nan\n", "nan",
+       "lc9\r\nci nan nan nan 0.000000 360.000000 1.000000 0.000000\r\nlc1\r\nci nan nan -nan "
+       "\r\n"},
+      // A direction turned: cos × u - sin × v, sin × u + cos × v, the NaN of u first.
+      {region + "ch 1 0 nan -nan \"x\nch 1 0 -nan nan \"y\n", "1",
+       region_line + "ch 1.000000 0.000000 nan nan \"x\r\nch 1.000000 0.000000 -nan -nan \"y\r\n"},
+      // A tilt of -nan turns by nan: (cos × dx - sin × dy), nan, times the scale factor, -nan.
+      {"lc9\nci 0 0 10 0 360 1 -nan\nlc1\npt 1 0\n", "-nan",
+       "lc9\r\nci nan nan -nan 0.000000 360.000000 1.000000 -nan\r\nlc1\r\npt nan nan\r\n"},
+      // (cos × dy + sin × dx) × infinity: zero times infinity.
+      {region + "pt 1 0\n", "inf",
+       "lc9\r\nci -nan -nan inf 0.000000 360.000000 1.000000 0.000000\r\nlc1\r\npt inf -nan\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.drawing + " at " + c.scale);
+    spit(file(), c.drawing);
+    const Outcome o = run({.args = {c.scale}});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(slurp(file()), c.rewritten);
+  }
+}
+
 // The batch file's check of its SCALE line, before it runs upright: the value comes through
 // the environment, the batch file's path as the argument. Only a plain number other than 0
 // passes; the slip is named, for a Japanese user in Japanese too with the batch file's whole

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Two builds of upright must write the same bytes: on drawings whose output shows the last bit of
 # the cosine, sine and root (a direction (1, 0) at scale 2^60, points a unit or so from a
-# circle) and on random ones, each run by both in a directory of its own.
+# circle) and of every product and sum that moves a point (points at scale 2^60), on random ones, on ones where NaNs of both signs meet (at scales 2, nan and -nan) and
+# on numbers at the small end of the range shown to their last bit, each run by both in a
+# directory of its own.
 #   tests/same_bytes.sh DRAWINGS EXE_A EXE_B [LAUNCHER_FOR_B]
 # DRAWINGS is the host's build/tests/upright_drawings; a launcher runs B (wine64 for
 # upright.exe). SEEDS (default 8) drawings of each kind.
@@ -24,9 +26,10 @@ run() {
 }
 
 count=0
-for kind in directions:1152921504606846976 circles:2 random:2; do
+for kind in directions:1152921504606846976 circles:2 points:1152921504606846976 random:2 \
+  nans:2 nans:nan nans:-nan tiny:0x1p537; do
   for ((seed = 1; seed <= seeds; ++seed)); do
-    dir=$work/${kind%%:*}-$seed
+    dir=$work/${kind%%:*}-${kind#*:}-$seed
     mkdir -p "$dir"
     "$drawings" "${kind%%:*}" "$seed" >"$dir/in"
     first=$(run "$dir/a" "$a" "" "${kind#*:}")

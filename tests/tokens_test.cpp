@@ -275,6 +275,107 @@ TEST(ParseNumber, FailuresCarryTheirFaults) {
     test::expect_fault(fault, field, [&] { parse_number(field); });
 }
 
+// The exact decimal text of m × 2^-p: the digits of m × 5^p, then `more` digits after them,
+// times 10^-(p + the digits of more).
+std::string exact_decimal(std::uint64_t m, int p, const std::string& more = "") {
+  std::vector<int> digits;  // the lowest first
+  for (; m != 0; m /= 10) digits.push_back(static_cast<int>(m % 10));
+  for (int i = 0; i < p; ++i) {
+    int carry = 0;
+    for (int& d : digits) {
+      const int t = d * 5 + carry;
+      d = t % 10;
+      carry = t / 10;
+    }
+    if (carry != 0) digits.push_back(carry);
+  }
+  std::string text(digits.rbegin(), digits.rend());
+  for (char& c : text) c = static_cast<char>('0' + c);
+  return text + more + "e-" + std::to_string(p + static_cast<int>(more.size()));
+}
+
+// Below the smallest normal double a number is a range error when it needed rounding, unless
+// rounding it to 53 bits, with no bound on the exponent, already reaches that double: so
+// exact subnormals, written in decimal (every digit) or hexadecimal, are read, and of the numbers
+// just below 2^-1022 those from the halfway point 2^-1022 - 2^-1076 up. The same on every build,
+// whatever its C library says about underflow.
+TEST(ParseNumber, TheRangeEndsAtTheSmallestNormalDouble) {
+  const double smallest_normal = 0x1p-1022;
+  const double largest_subnormal = 0x0.fffffffffffffp-1022;
+  const std::uint64_t largest_subnormal_units = (std::uint64_t{1} << 52) - 1;  // of 2^-1074
+  const std::uint64_t halfway_units = (std::uint64_t{1} << 54) - 1;            // of 2^-1076
+  const std::string far_below(60, '0');
+  const std::pair<std::string, std::optional<double>> cases[] = {
+      // the smallest normal and the numbers that round to it
+      {"2.2250738585072014e-308", smallest_normal},
+      {"0x1p-1022", smallest_normal},
+      {"2.2250738585072012e-308", std::nullopt},
+      {"-2.2250738585072012e-308", std::nullopt},
+      {"2.2250738585072013e-308", smallest_normal},
+      {"0x1.fffffffffffff8p-1023", smallest_normal},  // halfway: ties make it normal
+      {"-0x1.fffffffffffff8p-1023", -smallest_normal},
+      {"0x1.fffffffffffff7ffffffffffffffffp-1023", std::nullopt},
+      {"0x1.fffffffffffff80000000000000000001p-1023", smallest_normal},
+      {exact_decimal(halfway_units, 1076), smallest_normal},
+      {"-" + exact_decimal(halfway_units, 1076), -smallest_normal},
+      {exact_decimal(2 * halfway_units - 1, 1077), std::nullopt},
+      {exact_decimal(halfway_units, 1076, far_below + "1"), smallest_normal},
+      // the largest subnormal, exact and a little beside it
+      {"0x0.fffffffffffffp-1022", largest_subnormal},
+      {"-0x0.fffffffffffffp-1022", -largest_subnormal},
+      {"0x1.ffffffffffffep-1023", largest_subnormal},
+      {exact_decimal(largest_subnormal_units, 1074), largest_subnormal},
+      {"-" + exact_decimal(largest_subnormal_units, 1074), -largest_subnormal},
+      {exact_decimal(largest_subnormal_units, 1074, far_below + "1"), std::nullopt},
+      {exact_decimal(2 * largest_subnormal_units - 1, 1075), std::nullopt},
+      {"0x0.fffffffffffff0000000000000000000000001p-1022", std::nullopt},
+      {"0x0.fffffffffffff8p-1022", std::nullopt},  // rounds to 2^-1022, but from below halfway
+      {"2.2250738585072009e-308", std::nullopt},
+      // the smallest subnormal, halfway to zero and below
+      {"0x1p-1074", 0x1p-1074},
+      {"-0x1p-1074", -0x1p-1074},
+      {"0x.8p-1073", 0x1p-1074},
+      {exact_decimal(1, 1074), 0x1p-1074},
+      {"0x1.8p-1074", std::nullopt},
+      {"0x1p-1075", std::nullopt},
+      {"4.9406564584124654e-324", std::nullopt},
+      {"2.4703282292062327e-324", std::nullopt},
+      {"1e-400", std::nullopt},
+      {"-1e-99999999999999999999", std::nullopt},
+      // zero, however written
+      {"0e-400", 0.0},
+      {"-0x0p-5000", -0.0},
+      {"0.000e99999999999999999999", 0.0},
+      // the top of the range
+      {"1.7976931348623158e308", 0x1.fffffffffffffp1023},
+      {"0x1.fffffffffffff7ffp1023", 0x1.fffffffffffffp1023},
+      {"1.7976931348623159e308", std::nullopt},
+      {"-0x1.fffffffffffff8p1023", std::nullopt},
+      {"inf", std::numeric_limits<double>::infinity()},
+  };
+  for (const auto& [text, value] : cases) {
+    SCOPED_TRACE(text.size() > 60 ? text.substr(0, 30) + "..." + text.substr(text.size() - 30)
+                                  : text);
+    // The one-pass reading of a line leaves such numbers to parse_number, or reads the same.
+    const std::string line = "pt " + text + " " + text;
+    double read[2] = {};
+    const bool one_pass = read_number_fields(line, line.data() + 3, read, test::shift_jis);
+    if (!value) {
+      test::expect_fault(ReadFault::out_of_range, text, [&] { parse_number(text); });
+      EXPECT_FALSE(one_pass);
+      continue;
+    }
+    try {
+      EXPECT_EQ(hex(parse_number(text)), hex(*value));
+      if (one_pass) {
+        EXPECT_EQ(hex(read[1]), hex(*value));
+      }
+    } catch (const ReadError&) {
+      ADD_FAILURE() << "refused";
+    }
+  }
+}
+
 TEST(FormatNumber, Texts) {
   const std::pair<double, std::string> cases[] = {
       {1, "1.000000"},

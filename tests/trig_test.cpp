@@ -95,16 +95,13 @@ std::uint64_t bits(double v) {
   return std::bit_cast<std::uint64_t>(v);
 }
 
-// What the C library gives on Linux: a NaN keeps its sign, an infinity gives the NaN that
-// inf - inf makes (negative on x86), sin keeps the sign of a zero.
+// What the C library gives on Linux on x86: a NaN keeps its sign, an infinity gives the NaN that
+// inf - inf makes there, -nan (upright's own on every processor), sin keeps the sign of a zero.
 TEST(SineCosine, ZerosInfinitiesAndNaN) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  volatile double runtime_inf = inf;
-  const double inf_nan = runtime_inf - runtime_inf;
-  for (const auto& [x, nan_bits] :
-       {std::pair{nan, bits(nan)}, std::pair{-nan, bits(-nan)}, std::pair{inf, bits(inf_nan)},
-        std::pair{-inf, bits(inf_nan)}}) {
+  for (const auto& [x, nan_bits] : {std::pair{nan, bits(nan)}, std::pair{-nan, bits(-nan)},
+                                    std::pair{inf, bits(-nan)}, std::pair{-inf, bits(-nan)}}) {
     EXPECT_EQ(bits(sine_cosine(x).sin), nan_bits) << hex(x);
     EXPECT_EQ(bits(sine_cosine(x).cos), nan_bits) << hex(x);
     EXPECT_EQ(bits(sine_cosine_exact(x).sin), nan_bits) << hex(x);

@@ -1,6 +1,9 @@
+#include <cmath>
+
 #include "records/read_record.h"
 #include "records/rewrite_record.h"
 #include "records/rewriters.h"
+#include "regions/transform.h"
 #include "tokens/tokens.h"
 
 namespace upright {
@@ -24,6 +27,12 @@ struct Circle : Anchored {
     radius = radius * scale_factor;
     tilt = tilt + r.tilt_change;
   }
+  void move_by_rule(const PreparedRegion& r, double scale_factor) {
+    move_anchor_by_rule(r, scale_factor);
+    radius = nan_product(radius, scale_factor);
+    tilt = nan_sum(tilt, r.tilt_change);
+  }
+  bool has_nan() const { return anchor_has_nan() || std::isunordered(radius, tilt); }
   // The line begins with "ci", as the rebuilt one does: what follows is replaced, further
   // bytes of field 0 among it.
   [[gnu::always_inline]] void write(LineOutput& lines, std::string_view line) const {

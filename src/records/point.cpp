@@ -17,6 +17,10 @@ struct Point : Anchored {
     return true;
   }
   void move(const PreparedRegion& r, double scale_factor) { move_anchor(r, scale_factor); }
+  void move_by_rule(const PreparedRegion& r, double scale_factor) {
+    move_anchor_by_rule(r, scale_factor);
+  }
+  bool has_nan() const { return anchor_has_nan(); }
   // Field 0 stands at the start of the line: it is kept as it stands, and what follows it
   // replaced.
   [[gnu::always_inline]] void write(LineOutput& lines, std::string_view line) const {

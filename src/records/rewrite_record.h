@@ -3,6 +3,7 @@
 // text.cpp, point.cpp): each kind says how it reads, meets the regions and is written, and
 // rewrite_record does the rest.
 
+#include <cmath>
 #include <concepts>
 #include <string_view>
 
@@ -14,11 +15,18 @@
 
 namespace upright {
 
+// rewrite_record's way for a record that came out with a NaN; below.
+template <class Record>
+[[gnu::noinline, gnu::cold]] void rewrite_record_by_rule(LineOutput& out, std::string_view line,
+                                                         const RewriteContext& context);
+
 // A record kind: how it reads its values from the line (fields cut as the code page cuts them;
 // false for a line too short to be one; throws as parse_number does), the reference point the
-// index looks up as it stands, whether a region takes it as it stands, the region's move, and
-// the rebuilt line written over the line (or the part of it that changes). A kind with a
-// reference point that a region takes when it holds it derives from Anchored.
+// index looks up as it stands, whether a region takes it as it stands, the region's move, the
+// same move an operation at a time with each NaN as the NaN rule (regions/transform.h) says,
+// whether a value that moves is NaN, and the rebuilt line written over the line (or the part of
+// it that changes). A kind with a reference point that a region takes when it holds it derives
+// from Anchored.
 template <class R>
 concept RecordKind = std::default_initializable<R> &&
     requires(R record, const R& kept, std::string_view line, const CodePage& code_page,
@@ -27,6 +35,8 @@ concept RecordKind = std::default_initializable<R> &&
   { kept.where() } -> std::same_as<Vector>;
   { kept.inside(region) } -> std::same_as<bool>;
   { record.move(region, scale_factor) } -> std::same_as<void>;
+  { record.move_by_rule(region, scale_factor) } -> std::same_as<void>;
+  { kept.has_nan() } -> std::same_as<bool>;
   { kept.write(out, line) } -> std::same_as<void>;
 };
 
@@ -49,7 +59,26 @@ template <RecordKind Record>
   const bool hit = regions.walk([&] { return record.where(); },
                                 [&](const PreparedRegion& r) { return record.inside(r); },
                                 [&](const PreparedRegion& r) { record.move(r, scale_factor); });
-  if (hit) record.write(out, line);
+  if (!hit) return;
+  // Without a NaN in the result no NaN met another on the way, so the processor's order of the
+  // operands decided nothing; with one, the record is moved again by the rule.
+  if (record.has_nan()) [[unlikely]]
+    return rewrite_record_by_rule<Record>(out, line, context);
+  record.write(out, line);
+}
+
+// rewrite_record for a record that a region took and that came out with a NaN: read again and
+// moved by the same regions an operation at a time. A NaN point lies in no region whatever its
+// sign, so the same regions take it.
+template <class Record>
+void rewrite_record_by_rule(LineOutput& out, std::string_view line, const RewriteContext& context) {
+  const double scale_factor = context.scale_factor;
+  Record record;
+  record.read(line, context.code_page);
+  context.regions.walk([&] { return record.where(); },
+                       [&](const PreparedRegion& r) { return record.inside(r); },
+                       [&](const PreparedRegion& r) { record.move_by_rule(r, scale_factor); });
+  record.write(out, line);
 }
 
 // The point that places a record: a segment's first end, a circle's centre, a text's anchor, a
@@ -63,6 +92,11 @@ struct Anchored {
     const Vector p = r.move_point(x, y, scale_factor);
     x = p.x, y = p.y;
   }
+  void move_anchor_by_rule(const PreparedRegion& r, double scale_factor) {
+    const Vector p = r.move_point_by_rule(x, y, scale_factor);
+    x = p.x, y = p.y;
+  }
+  bool anchor_has_nan() const { return std::isunordered(x, y); }
 };
 
 }  // namespace upright

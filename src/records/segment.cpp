@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "records/read_record.h"
 #include "records/rewrite_record.h"
 #include "records/rewriters.h"
@@ -26,6 +28,11 @@ struct Segment : Anchored {
     move_anchor(r, scale_factor);
     end = r.move_point(end.x, end.y, scale_factor);
   }
+  void move_by_rule(const PreparedRegion& r, double scale_factor) {
+    move_anchor_by_rule(r, scale_factor);
+    end = r.move_point_by_rule(end.x, end.y, scale_factor);
+  }
+  bool has_nan() const { return anchor_has_nan() || std::isunordered(end.x, end.y); }
   [[gnu::always_inline]] void write(LineOutput& lines, std::string_view line) const {
     char* const text = lines.replace(line, 4 * (max_number_length + 1));
     lines.end_at(write_spaced_numbers(text, {x, y, end.x, end.y}));

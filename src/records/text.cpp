@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "errors/errors.h"
 #include "records/read_record.h"
@@ -31,6 +32,11 @@ struct Text : Anchored {
     move_anchor(r, scale_factor);
     direction = r.move_direction(direction.x, direction.y, scale_factor);
   }
+  void move_by_rule(const PreparedRegion& r, double scale_factor) {
+    move_anchor_by_rule(r, scale_factor);
+    direction = r.move_direction_by_rule(direction.x, direction.y, scale_factor);
+  }
+  bool has_nan() const { return anchor_has_nan() || std::isunordered(direction.x, direction.y); }
   // Field 0 starts the line and the quoted text ends it: both are kept as they stand, and only
   // what lies between is replaced, unless the quote lies in field 0.
   [[gnu::always_inline]] void write(LineOutput& lines, std::string_view line) const {

@@ -40,8 +40,59 @@ double distance(double px, double py, double cx, double cy) {
   return root(b + a);
 }
 
+namespace {
+
+// The NaN of an operation on a and b that gave one: the first NaN operand, else -nan.
+double nan_of(double a, double b) {
+  if (std::isnan(a)) return a;
+  if (std::isnan(b)) return b;
+  return -std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+double nan_sum(double a, double b) {
+  const double result = a + b;
+  return std::isnan(result) ? nan_of(a, b) : result;
+}
+
+double nan_difference(double a, double b) {
+  const double result = a - b;
+  return std::isnan(result) ? nan_of(a, b) : result;
+}
+
+double nan_product(double a, double b) {
+  const double result = rounded(a * b);
+  return std::isnan(result) ? nan_of(a, b) : result;
+}
+
+// The operations of move_point in its order, each a call of its own, so none is fused or
+// reordered.
+Vector PreparedRegion::move_point_by_rule(double px, double py, double k) const {
+  const double c = cos_theta;
+  const double s = sin_theta;
+  const double dx = nan_difference(px, x);
+  const double dy = nan_difference(py, y);
+  const double u = nan_difference(nan_product(c, dx), nan_product(s, dy));
+  const double v = nan_sum(nan_product(c, dy), nan_product(s, dx));
+  return {nan_sum(nan_product(u, k), x), nan_sum(nan_product(v, k), y)};
+}
+
+Vector PreparedRegion::move_direction_by_rule(double u, double v, double k) const {
+  const double c = cos_theta;
+  const double s = sin_theta;
+  return {nan_product(nan_difference(nan_product(c, u), nan_product(s, v)), k),
+          nan_product(nan_sum(nan_product(s, u), nan_product(c, v)), k)};
+}
+
 bool point_in_region(const Region& region, double px, double py) {
   return region.radius >= distance(px, py, region.x, region.y);
+}
+
+double tilt_change_for(double angle) {
+  const double change = ((-angle) / pi) * 180;
+  // A compiler may fold the negation into the division (angle / -pi), which keeps the sign.
+  return std::isnan(change) ? -angle : change;
 }
 
 namespace {
@@ -53,7 +104,7 @@ PreparedRegion prepared_with(const Region& region, SineCosine turn) {
                           region.radius,
                           turn.cos,
                           turn.sin,
-                          ((-region.angle) / pi) * 180,
+                          tilt_change_for(region.angle),
                           std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity()};
   // Why these bounds hold: regions/reach.h. Other radii keep the exact test.

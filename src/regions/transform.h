@@ -6,6 +6,7 @@
 // RegionIndex::walk's, in regions/region_index.h.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +19,36 @@ struct Vector {
   double x;
   double y;
 };
+
+// x as the operation that made it rounded it, out of the optimiser's sight: a product so held
+// is never fused into the sum it feeds, whatever instructions the processor has and whatever
+// flags the build was given. (GCC 12 for a processor with FMA turns the pair
+// c*dx - s*dy, c*dy + s*dx into one multiply-add-subtract, contraction off or not.) The barrier
+// itself is no instruction.
+[[gnu::always_inline]] inline double rounded(double x) {
+#if defined(__SSE2__)
+  asm("" : "+x"(x));
+#elif defined(__aarch64__)
+  asm("" : "+w"(x));
+#else
+  asm("" : "+m"(x));
+#endif
+  return x;
+}
+
+// a + b, a - b and a * b, a NaN result as upright defines it: an operation that meets a NaN
+// gives its first NaN operand as written, sign and all; one that makes a NaN of numbers alone
+// (infinity minus infinity, zero times infinity) gives -nan. The processor gives the NaN of
+// whichever operand its instruction takes first, and a compiler may swap the operands of a sum
+// or a product, so these decide it themselves. Slower: for results found to be NaN.
+double nan_sum(double a, double b);
+double nan_difference(double a, double b);
+double nan_product(double a, double b);
+
+// What a region of this angle (radians) adds to the tilt of a circle it takes: minus the angle
+// in degrees, ((-angle) / pi) * 180; of a NaN angle that NaN with its sign turned, as the rule
+// has it.
+double tilt_change_for(double angle);
 
 // sqrt((py - cy)^2 + (px - cx)^2), the squares as products.
 double distance(double px, double py, double cx, double cy);
@@ -63,15 +94,20 @@ struct alignas(64) PreparedRegion {
     const double s = sin_theta;
     const double dx = px - x;
     const double dy = py - y;
-    return {((c * dx) - (s * dy)) * k + x, ((c * dy) + (s * dx)) * k + y};
+    return {rounded((rounded(c * dx) - rounded(s * dy)) * k) + x,
+            rounded((rounded(c * dy) + rounded(s * dx)) * k) + y};
   }
   // Turns the vector by minus the region's angle and scales it by k; the centre plays no part
   // (tests/support: transform_direction).
   Vector move_direction(double u, double v, double k) const {
     const double c = cos_theta;
     const double s = sin_theta;
-    return {((c * u) - (s * v)) * k, ((s * u) + (c * v)) * k};
+    return {(rounded(c * u) - rounded(s * v)) * k, (rounded(s * u) + rounded(c * v)) * k};
   }
+  // move_point and move_direction an operation at a time, each NaN as nan_sum and its kin give
+  // it: for a record whose moves came out with a NaN.
+  Vector move_point_by_rule(double px, double py, double k) const;
+  Vector move_direction_by_rule(double u, double v, double k) const;
 };
 static_assert(sizeof(PreparedRegion) == 64);
 

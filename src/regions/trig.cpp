@@ -338,7 +338,7 @@ bool decided(DoubleDouble v, double error) {
 
 SineCosine sine_cosine(double x) {
   const double magnitude = std::fabs(x);
-  if (!(magnitude <= 0x1.fffffffffffffp+1023)) return {x - x, x - x};
+  if (!(magnitude <= 0x1.fffffffffffffp+1023)) return {not_finite_turn(x), not_finite_turn(x)};
   // |x| < 2^-27: sin x lies between x - x^3/6 and x, closer to x than a 2^-54 part of |x|,
   // which is half the gap between x and either neighbour; cos x lies between 1 - x^2/2 and 1,
   // within 2^-55 of 1, where the gap below is 2^-53. Subnormal x alike; sin(-0) is -0.

@@ -3,6 +3,9 @@
 // true value. Every build on every processor computes them with the same operations on doubles
 // and integers and no function of the C library, so every build gets the same bits.
 
+#include <cmath>
+#include <limits>
+
 namespace upright {
 
 struct SineCosine {
@@ -10,8 +13,14 @@ struct SineCosine {
   double cos;
 };
 
-// sin x and cos x rounded to nearest; NaN for an infinite or NaN x (as x - x gives it).
+// sin x and cos x rounded to nearest; not_finite_turn(x) for an infinite or NaN x.
 SineCosine sine_cosine(double x);
+
+// The sine and cosine of an infinite or NaN x: a NaN x itself, and for an infinity the NaN made
+// of numbers alone, -nan, on every processor (x - x gives the processor's own, positive on some).
+inline double not_finite_turn(double x) {
+  return std::isnan(x) ? x : -std::numeric_limits<double>::quiet_NaN();
+}
 
 // The same, always by the multi-precision evaluation that sine_cosine falls back on where its
 // double-double estimate cannot decide the rounding. For the tests, which hold the two together.

@@ -248,7 +248,7 @@ bool round_to_double(const Words& v, int error_bits, std::size_t fraction, doubl
 SineCosine sine_cosine_exact(double x) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
   const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-  if (biased == 0x7ff) return {x - x, x - x};
+  if (biased == 0x7ff) return {not_finite_turn(x), not_finite_turn(x)};
   if (biased < 1023 - 27) return {x, 1};  // |x| < 2^-27: see sine_cosine
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const int e = biased - 1075;  // |x| = m 2^e, e >= -80

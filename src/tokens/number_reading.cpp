@@ -15,7 +15,6 @@
 // does not take goes the ways above.
 
 #include <bit>
-#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -28,6 +27,7 @@
 #include "errors/errors.h"
 #include "tokens/codepage.h"
 #include "tokens/number_paths.h"
+#include "tokens/number_range.h"
 #include "tokens/out_of_line.h"
 #include "tokens/tokens.h"
 #include "tokens/word_bytes.h"
@@ -47,10 +47,10 @@ namespace {
 UPRIGHT_OUT_OF_LINE double parse_with_strtod(std::string_view field) {
   const std::string text(field);  // strtod needs the terminating NUL
   char* end = nullptr;
-  errno = 0;
   const double value = std::strtod(text.c_str(), &end);
   if (end == text.c_str()) fail(ReadFault::not_a_number);
-  if (errno == ERANGE) fail(ReadFault::out_of_range);
+  // Decided here, not by errno: C libraries set it differently below the normal range.
+  if (beyond_range({text.c_str(), end}, value)) fail(ReadFault::out_of_range);
   return value;
 }
 

@@ -6,15 +6,28 @@
 //               the cosine and sine.
 //   circles     points at the root's nearest double from a region's centre and a few units in
 //               the last place nearer or further, so that the root decides whether they move.
+//   points      regions of every kind of tilt, far apart, with points, segments and texts about
+//               their centres, and one of infinite radius: at scale 2^60 a moved point prints
+//               every bit of the products and sums that move it, and so whether any of them was
+//               fused or reordered.
 //   random      regions and records of every kind anywhere about them, now and then a number
 //               that is huge, infinite or not a number.
+//   nans        regions whose tilt is a NaN of either sign, infinite or a number, and records at
+//               their centres whose radius, tilt and direction are too: run at a scale of nan,
+//               -nan or a number, two NaNs of opposite signs meet in one operation again and again.
+//   tiny        numbers at the small end of the range that are read (exact subnormals in
+//               hexadecimal and in decimal, every digit, and those that round up to 2^-1022 from
+//               halfway or above), in two regions about the origin that scale them, at 2^537
+//               each, so that every bit they were read with shows.
 // The same kind and seed give the same bytes on every platform.
 
+#include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -86,6 +99,42 @@ void circles(Random& rnd) {
   std::fputs(records.c_str(), stdout);
 }
 
+// A coordinate within about 40 of a centre, with up to six decimals.
+std::string near(double centre, Random& rnd) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", static_cast<int>(rnd.below(7)),
+                centre + static_cast<double>(rnd.below(80000001)) / 1e6 - 40);
+  return text;
+}
+
+void points(Random& rnd) {
+  line("lc9");
+  const int regions = 300;
+  std::string records;
+  for (int i = 0; i < regions; ++i) {
+    const double cx = 1000.0 * i, cy = static_cast<double>(rnd.below(2001)) - 1000;
+    line("ci " + near(cx, rnd) + " " + near(cy, rnd) + " 100 0 360 1 " + tilt(rnd));
+    for (int j = 0; j < 10; ++j) {
+      const std::string x = near(cx, rnd), y = near(cy, rnd);
+      switch (rnd.below(3)) {
+        case 0:
+          records += "pt " + x + " " + y + "\r\n";
+          break;
+        case 1:
+          records += " " + x + " " + y + " " + near(cx, rnd) + " " + near(cy, rnd) + "\r\n";
+          break;
+        default:
+          records += "ch " + x + " " + y + " " + near(0, rnd) + " " + near(0, rnd) + " \"x\r\n";
+      }
+    }
+  }
+  // One region that takes everything: such regions are asked about every record, by a way of
+  // their own.
+  line("ci " + near(0, rnd) + " " + near(0, rnd) + " inf 0 360 1 " + tilt(rnd));
+  line("lc1");
+  std::fputs(records.c_str(), stdout);
+}
+
 std::string coordinate(Random& rnd) {
   switch (rnd.below(40)) {
     case 0:
@@ -121,17 +170,81 @@ void random_drawing(Random& rnd) {
   }
 }
 
+// A value for a field that a region moves: a NaN of either sign, an infinity or a number.
+std::string odd_value(Random& rnd) {
+  static const char* const values[] = {"nan", "-nan", "inf", "-inf", "1.5", "-0"};
+  return values[rnd.below(std::size(values))];
+}
+
+void nans(Random& rnd) {
+  line("lc9");
+  const int regions = 40;
+  for (int i = 0; i < regions; ++i)
+    line("ci " + std::to_string(100 * i) + " 0 10 0 360 1 " + odd_value(rnd));
+  line("lc1");
+  for (int j = 0; j < 3000; ++j) {
+    const std::string x = std::to_string(100 * static_cast<int>(rnd.below(regions)) +
+                                         static_cast<int>(rnd.below(7)) - 3);
+    const std::string y = std::to_string(static_cast<int>(rnd.below(7)) - 3);
+    switch (rnd.below(4)) {
+      case 0:
+        line("ci " + x + " " + y + " " + odd_value(rnd) + " 0 360 1 " + odd_value(rnd));
+        break;
+      case 1:
+        line("ch " + x + " " + y + " " + odd_value(rnd) + " " + odd_value(rnd) + " \"x");
+        break;
+      case 2:
+        line(" " + x + " " + y + " " + x + " " + y);
+        break;
+      default:
+        line("pt " + x + " " + y);
+    }
+  }
+}
+
+// A number at the small end of the range that is read, as hexadecimal or decimal text.
+std::string tiny_number(Random& rnd) {
+  static const char* const near_normal[] = {"0x1.fffffffffffff8p-1023", "0x1.fffffffffffff9p-1023",
+                                            "0x1.fffffffffffff8000000000000001p-1023",
+                                            "2.2250738585072014e-308", "2.2250738585072013e-308"};
+  const double subnormal = std::bit_cast<double>(rnd.below(std::uint64_t{1} << 52));
+  char text[1100];
+  switch (rnd.below(3)) {
+    case 0:
+      return near_normal[rnd.below(std::size(near_normal))];
+    case 1:
+      std::snprintf(text, sizeof text, "%a", subnormal);
+      return text;
+    default:  // every digit: the exact value
+      std::snprintf(text, sizeof text, "%.770e", subnormal);
+      return text;
+  }
+}
+
+void tiny(Random& rnd) {
+  line("lc9");
+  line("ci 0 0 1e-300 0 360 1 0");
+  line("ci 0 0 1e300 0 360 1 0");
+  line("lc1");
+  for (int i = 0; i < 300; ++i) line("pt " + tiny_number(rnd) + " " + tiny_number(rnd));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view kind = argc == 3 ? argv[1] : "";
-  if (kind != "directions" && kind != "circles" && kind != "random") {
-    std::fputs("usage: drawings directions|circles|random SEED > jwc_temp.txt\n", stderr);
+  if (kind != "directions" && kind != "circles" && kind != "points" && kind != "random" &&
+      kind != "nans" && kind != "tiny") {
+    std::fputs("usage: drawings directions|circles|points|random|nans|tiny SEED > jwc_temp.txt\n",
+               stderr);
     return 2;
   }
   Random rnd(std::strtoull(argv[2], nullptr, 10));
   if (kind == "directions") directions(rnd);
   if (kind == "circles") circles(rnd);
+  if (kind == "points") points(rnd);
   if (kind == "random") random_drawing(rnd);
+  if (kind == "nans") nans(rnd);
+  if (kind == "tiny") tiny(rnd);
   return 0;
 }
