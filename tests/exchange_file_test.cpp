@@ -196,7 +196,7 @@ TEST_F(ExchangeFile, TheFileStillOpenIsReplaced) {
     ASSERT_TRUE(file.has_value());
     Replacement replacement(path().c_str(), file->stamp());
     replacement.write("new content\r\n");
-    replacement.commit();
+    replacement.commit(&*file);
     EXPECT_EQ(slurp(), "new content\r\n");
     file.reset();
   }
@@ -220,7 +220,7 @@ TEST_F(ExchangeFile, PiecesWrittenAndCommittedBecomeTheFile) {
       replacement.write("");
       // Nothing shows before the commit.
       EXPECT_EQ(slurp(), exists ? "old content\r\n" : "") << exists;
-      replacement.commit();
+      replacement.commit(nullptr);
     }
     EXPECT_TRUE(slurp() == whole) << exists;
     EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"}) << exists;
@@ -252,9 +252,9 @@ TEST_F(ExchangeFile, OfTwoReplacementsOfOneReadTheSecondIsRefused) {
     Replacement second(path().c_str(), read);
     first.write("first\r\n");
     second.write("second\r\n");
-    first.commit();
+    first.commit(nullptr);
     EXPECT_EQ(slurp(), "first\r\n");
-    EXPECT_EQ(kind_thrown_by([&] { second.commit(); }), FailureKind::drawing_changed);
+    EXPECT_EQ(kind_thrown_by([&] { second.commit(nullptr); }), FailureKind::drawing_changed);
   }
   EXPECT_EQ(slurp(), "first\r\n");
   EXPECT_EQ(names(), std::set<std::string>{"jwc_temp.txt"});
@@ -287,7 +287,7 @@ TEST_F(ExchangeFile, AChangeMadeAfterTheReadIsKept) {
       replacement.write("rewritten\r\n");
       change();
       theirs = fs::exists(path()) ? slurp() : "(none)";
-      EXPECT_EQ(kind_thrown_by([&] { replacement.commit(); }), FailureKind::drawing_changed)
+      EXPECT_EQ(kind_thrown_by([&] { replacement.commit(nullptr); }), FailureKind::drawing_changed)
           << what;
     }
     EXPECT_EQ(fs::exists(path()) ? slurp() : "(none)", theirs) << what;
@@ -351,7 +351,7 @@ TEST_F(ExchangeFile, AWriterThatOpensTheFileAfterTheReadIsTold) {
   // nothing by the time of the move, the drawing stays its file.
   spit("old\r\n");
   if (!leases_work(path())) GTEST_SKIP() << "this file system grants no lease";
-  const std::optional<DrawingFile> file = open_exchange_file(path().c_str());
+  std::optional<DrawingFile> file = open_exchange_file(path().c_str());
   ASSERT_TRUE(file.has_value());
   int writer = -1;
   {
@@ -359,7 +359,7 @@ TEST_F(ExchangeFile, AWriterThatOpensTheFileAfterTheReadIsTold) {
     replacement.write("rewritten\r\n");
     writer = ::open(path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(writer, 0);
-    EXPECT_EQ(kind_thrown_by([&] { replacement.commit(); }), FailureKind::drawing_changed);
+    EXPECT_EQ(kind_thrown_by([&] { replacement.commit(&*file); }), FailureKind::drawing_changed);
   }
   ASSERT_EQ(::write(writer, "MARK\r\n", 6), 6);
   ::close(writer);

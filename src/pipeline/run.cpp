@@ -45,11 +45,12 @@ class NewContent {
     }
   }
 
-  // Runs last_check, unless writing has failed already, then puts the new content in place.
-  void commit(const std::function<void()>& last_check) {
+  // Runs last_check, unless writing has failed already, then puts the new content in the
+  // place of held, the file that was read (nullptr where there was none).
+  void commit(DrawingFile* held, const std::function<void()>& last_check) {
     if (failure_) std::rethrow_exception(failure_);
     last_check();
-    file_->commit();
+    file_->commit(held);
   }
 
  private:
@@ -98,7 +99,7 @@ int rewrite_exchange_file(int argc, char** argv, bool notice) {
   // A missing drawing, created empty, turns nothing.
   PassesDone done{.pieces = {}, .regions = 0, .turned = false};
   if (file) done = rewrite_drawing(*file, settings, notice, output);
-  output.commit([&] {
+  output.commit(file ? &*file : nullptr, [&] {
     // Times in whole seconds do not change when another program writes the same number of
     // bytes within the second the drawing was written in: the bytes themselves are compared
     // once more, as late as the file is open.

@@ -7,12 +7,12 @@
 
 namespace upright {
 
-// content put in the place of the file at path, whose stamp was read.
+// content put in the place of the file at path, whose stamp was read and which is no longer open.
 inline void replace_exchange_file(const char* path, const FileStamp& read,
                                   std::string_view content) {
   Replacement replacement(path, read);
   replacement.write(content);
-  replacement.commit();
+  replacement.commit(nullptr);
 }
 
 }  // namespace upright

@@ -12,19 +12,29 @@
 namespace upright {
 
 DrawingFile::DrawingFile(DrawingFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, no_handle)), stamp_(other.stamp_) {}
+    : handle_(std::exchange(other.handle_, no_handle)),
+      stamp_(other.stamp_),
+      leased_(std::exchange(other.leased_, false)) {}
 
 DrawingFile& DrawingFile::operator=(DrawingFile&& other) noexcept {
   if (this != &other) {
     if (handle_ != no_handle) close(handle_);
     handle_ = std::exchange(other.handle_, no_handle);
     stamp_ = other.stamp_;
+    leased_ = std::exchange(other.leased_, false);
   }
   return *this;
 }
 
 DrawingFile::~DrawingFile() {
   if (handle_ != no_handle) close(handle_);
+}
+
+void DrawingFile::let_go() noexcept {
+  // Marked closed, so that the destructor does not close a number the system may have given
+  // to another file since.
+  if (handle_ != no_handle) close(std::exchange(handle_, no_handle));
+  leased_ = false;
 }
 
 bool has_whole_second_times(const FileStamp& stamp) {

@@ -54,6 +54,13 @@ class DrawingFile final : public DrawingSource {
   // longer holds (another program shortened it) or never held at its opening throws the
   // drawing_changed Failure; a read error throws the file's Failure with the system's reason.
   void read_at(std::uint64_t offset, std::span<char> into) const override;
+  // True when the file was opened under a read lease and a writer has opened it since, which
+  // its times would not show yet. Without a lease (the system or the file system grants none
+  // to this user), false: nothing can tell. Linux's alone: Windows keeps writers out instead.
+  bool lease_broken() const;
+  // Closes the file ahead of its owner, for a system that cannot move a file over one that is
+  // open. Nothing can be read from it after.
+  void let_go() noexcept;
 
  private:
   friend std::optional<DrawingFile> open_exchange_file(const char* path);
@@ -66,6 +73,7 @@ class DrawingFile final : public DrawingSource {
   static constexpr std::intptr_t no_handle = -1;
   std::intptr_t handle_ = no_handle;  // the system's descriptor or handle
   FileStamp stamp_;
+  bool leased_ = false;  // a read lease was granted at the opening, and goes with the descriptor
 };
 
 // Keeps other runs of upright away from the exchange file while this run works on it: taken
@@ -111,8 +119,10 @@ class Replacement {
   // much of the old file's owner, rights and attributes as the system lets it keep, and never
   // a right the old file did not grant. When the name no longer leads to the file as it was
   // read (another program wrote, replaced or removed it), throws the drawing_changed Failure
-  // instead and leaves that program's file as it is.
-  void commit();
+  // instead and leaves that program's file as it is. held is the file that was read, still
+  // open (nullptr where none is): its lease tells of a writer that opened it meanwhile, and a
+  // system that cannot replace an open file has it let go of just before the move.
+  void commit(DrawingFile* held);
 
  private:
   struct State;

@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "errors/errors.h"
 #include "pipeline/exchange_file/exchange_file.h"
@@ -131,17 +130,6 @@ Taken lock_patiently(int fd) {
   });
 }
 
-// The drawings this process holds a read lease on. The system grants one only while no process
-// has the file open for writing, and breaks it when one opens it: the lease tells of a writer
-// that the file's times would not show yet.
-struct Leased {
-  int fd;
-  dev_t device;
-  ino_t file;
-};
-std::mutex leases_guard;
-std::vector<Leased> leases;
-
 // A writer opening a leased drawing waits until the lease goes: it goes at once, and the check
 // before the move finds it gone. Only the system's calls that may run in a signal handler.
 void give_up_lease(int, siginfo_t* info, void*) {
@@ -162,36 +150,17 @@ void hear_broken_leases() {
   });
 }
 
-// Takes a read lease on the drawing open as fd, waiting for a writer that has it open. Only the
-// file's owner (or a user the system lets take any lease) can have one, and not on every file
-// system: then none is held.
-Taken lease_patiently(int fd, const struct stat& st) {
+// Takes a read lease on the drawing open as fd, waiting for a writer that has it open. The
+// system grants one only while no process has the file open for writing, and breaks it when one
+// opens it. Only the file's owner (or a user the system lets take any lease) can have one, and
+// not on every file system: then none is held.
+Taken lease_patiently(int fd) {
   hear_broken_leases();
   if (::fcntl(fd, F_SETSIG, SIGIO) != 0) return Taken::unsupported;
-  const Taken taken = patiently([fd] {
+  return patiently([fd] {
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Taken::yes;
     return errno == EAGAIN || errno == EINTR ? Taken::busy : Taken::unsupported;
   });
-  if (taken == Taken::yes) {
-    const std::lock_guard guard(leases_guard);
-    leases.push_back({fd, st.st_dev, st.st_ino});
-  }
-  return taken;
-}
-
-// True when a writer has opened the file read since its lease was taken.
-bool lease_broken(const FileStamp& read) {
-  const std::lock_guard guard(leases_guard);
-  for (const Leased& l : leases)
-    if (l.device == read.device && l.file == read.file && ::fcntl(l.fd, F_GETLEASE) != F_RDLCK)
-      return true;
-  return false;
-}
-
-// Forgets the lease held through fd, which is being closed (and the lease with it).
-void forget_lease(int fd) {
-  const std::lock_guard guard(leases_guard);
-  std::erase_if(leases, [fd](const Leased& l) { return l.fd == fd; });
 }
 
 std::int64_t nanoseconds(const timespec& t) {
@@ -279,8 +248,12 @@ std::size_t DrawingFile::read_some_at(std::uint64_t offset, std::span<char> into
 }
 
 void DrawingFile::close(std::intptr_t handle) noexcept {
-  forget_lease(static_cast<int>(handle));
   ::close(static_cast<int>(handle));
+}
+
+bool DrawingFile::lease_broken() const {
+  // The handler gives the lease up the moment the writer's opening breaks it.
+  return leased_ && ::fcntl(static_cast<int>(handle_), F_GETLEASE) != F_RDLCK;
 }
 
 std::optional<DrawingFile> open_exchange_file(const char* path) {
@@ -307,8 +280,9 @@ std::optional<DrawingFile> open_exchange_file(const char* path) {
   if (!S_ISREG(st.st_mode)) throw system_failure(FailureKind::file_failed, "Not a regular file");
   // The drawing program closes the file before it starts upright: a writer that still has it
   // open is another program, whose writing would go into the old file once it is replaced.
-  if (lease_patiently(fd, st) == Taken::busy)
-    throw system_failure(FailureKind::drawing_written, "");
+  const Taken leased = lease_patiently(fd);
+  if (leased == Taken::busy) throw system_failure(FailureKind::drawing_written, "");
+  file.leased_ = leased == Taken::yes;
   // A writer waited for may have written more meanwhile: the file is what it holds now.
   if (::fstat(fd, &st) != 0) fail(errno);
   file.stamp_ = stamp_of(st);
@@ -432,15 +406,16 @@ struct Replacement::State {
   }
 
   // Puts the new file in the target's place. Where the file system can, in one step that hands
-  // back what stood there, held to the file that was read: anything else goes back.
-  void move() {
+  // back what stood there, held to the file that was read (open as held, if it still is):
+  // anything else goes back.
+  void move(const DrawingFile* held) {
     if (!read.exists) return move_into_empty_place();
     if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
       if (errno == ENOENT) throw system_failure(FailureKind::drawing_changed, "");
       if (!cannot_exchange(errno)) fail_in_folder(errno);
-      return rename_over();
+      return rename_over(held);
     }
-    const int error = handed_back_unchanged();
+    const int error = handed_back_unchanged(held);
     if (error >= 0) {
       put_back();
       if (error > 0) fail(error);
@@ -454,13 +429,19 @@ struct Replacement::State {
   // -1 when the name the new file had now leads to the file that was read, as it was read (its
   // change time aside, which the move itself sets), and no writer has opened it meanwhile; 0
   // when it is another file or was changed; the system's error when it cannot tell.
-  int handed_back_unchanged() const {
+  int handed_back_unchanged(const DrawingFile* held) const {
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return 0;
     FileStamp back = stamp_of(st);
     back.changed = read.changed;
-    return back == read && !lease_broken(read) ? -1 : 0;
+    return back == read && !written_since_read(held) ? -1 : 0;
+  }
+
+  // True when a writer has opened the file that was read, still open as held, since it was
+  // read. Where it is no longer open, or was opened without a lease, nothing tells.
+  static bool written_since_read(const DrawingFile* held) {
+    return held != nullptr && held->lease_broken();
   }
 
   // Gives the other program's file back its place, the new file taking its own name again.
@@ -478,15 +459,15 @@ struct Replacement::State {
     if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
       if (errno == EEXIST) throw system_failure(FailureKind::drawing_changed, "");
       if (!cannot_exchange(errno)) fail_in_folder(errno);
-      return rename_over();
+      return rename_over(nullptr);
     }
     name.clear();
   }
 
   // A file system that cannot exchange names: the rename, after a last look at the lease. What
   // is left is the instant between that look and the rename.
-  void rename_over() {
-    if (lease_broken(read)) throw system_failure(FailureKind::drawing_changed, "");
+  void rename_over(const DrawingFile* held) {
+    if (written_since_read(held)) throw system_failure(FailureKind::drawing_changed, "");
     if (::rename(name.c_str(), target.c_str()) != 0) fail_in_folder(errno);
     name.clear();
   }
@@ -531,7 +512,7 @@ void Replacement::write(std::string_view bytes) {
 #endif
 }
 
-void Replacement::commit() {
+void Replacement::commit(DrawingFile* held) {
   State& s = *state_;
   s.take_over();
   if (::fsync(s.fd) != 0) fail(errno);
@@ -539,7 +520,7 @@ void Replacement::commit() {
   // A change another program made since the read is kept: looked for now, and once more in
   // the move itself where the file system lets it.
   if (stamp_now(s.path.c_str()) != s.read) throw system_failure(FailureKind::drawing_changed, "");
-  s.move();
+  s.move(held);
   // The lock goes with the descriptor, after the name has gone.
   (void)::close(std::exchange(s.fd, -1));
   // The move is durable once the directory is synced; failing here loses nothing.

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -237,50 +236,6 @@ FileStamp stamp_now(const std::wstring& name) {
   return dangling;
 }
 
-// The drawings this process holds open for reading, and the handles among them it has let go
-// of before their owner closes them. A move on a system that replaces no open file lets go of
-// the drawing it replaces, which the DrawingFile that read it can neither know nor close again.
-struct HeldDrawings {
-  std::mutex mutex;
-  std::vector<std::pair<HANDLE, FileStamp>> open;
-  std::vector<HANDLE> let_go;
-};
-
-HeldDrawings& held_drawings() {
-  static HeldDrawings held;
-  return held;
-}
-
-// Notes a drawing opened for reading, with the stamp it was opened with.
-void note_held(HANDLE h, const FileStamp& stamp) {
-  HeldDrawings& held = held_drawings();
-  const std::lock_guard<std::mutex> lock(held.mutex);
-  held.open.emplace_back(h, stamp);
-}
-
-// Closes every handle this process holds on the file of stamp, ahead of its owner.
-void let_go_of(const FileStamp& stamp) {
-  HeldDrawings& held = held_drawings();
-  const std::lock_guard<std::mutex> lock(held.mutex);
-  std::erase_if(held.open, [&](const std::pair<HANDLE, FileStamp>& entry) {
-    if (entry.second.device != stamp.device || entry.second.file != stamp.file) return false;
-    CloseHandle(entry.first);
-    held.let_go.push_back(entry.first);
-    return true;
-  });
-}
-
-// Forgets a drawing's handle as its owner closes it: false when it was let go of already, and
-// must not be closed again (the system may have given its number to another file since).
-bool forget_held(HANDLE h) {
-  HeldDrawings& held = held_drawings();
-  const std::lock_guard<std::mutex> lock(held.mutex);
-  if (std::erase(held.let_go, h) != 0) return false;
-  std::erase_if(held.open,
-                [&](const std::pair<HANDLE, FileStamp>& entry) { return entry.first == h; });
-  return true;
-}
-
 // Whether the drawing that refused to be held is open in another program for writing. The
 // hold asks to read and shares reading and deleting, so it meets a sharing violation when
 // another handle may write (writing is not shared), or when another handle does not share
@@ -354,8 +309,7 @@ std::size_t DrawingFile::read_some_at(std::uint64_t offset, std::span<char> into
 }
 
 void DrawingFile::close(std::intptr_t handle) noexcept {
-  const auto h = reinterpret_cast<HANDLE>(handle);
-  if (forget_held(h)) CloseHandle(h);
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
 std::optional<DrawingFile> open_exchange_file(const char* path) {
@@ -393,7 +347,6 @@ std::optional<DrawingFile> open_exchange_file(const char* path) {
   if (GetFileType(h.get()) != FILE_TYPE_DISK)
     throw system_failure(FailureKind::file_failed, "Not a regular file");
   const FileStamp stamp = stamp_of(h.get());
-  note_held(h.get(), stamp);
   return DrawingFile(reinterpret_cast<std::intptr_t>(h.release()), stamp);
 }
 
@@ -482,10 +435,11 @@ struct Replacement::State {
   }
 
   // Takes the next way of moving, after the system refused the one before as unknown to it.
-  void next_way() {
+  // Below the first, the drawing the run holds open as held (if it does) stands in the way.
+  void next_way(DrawingFile* held) {
     if (way == Move::over_the_held_drawing) {
       way = Move::through_handle;
-      let_go_of(read);
+      if (held != nullptr) held->let_go();
       return;
     }
     way = Move::by_name;
@@ -497,7 +451,7 @@ struct Replacement::State {
   // One attempt of the move, right after comparing the drawing with what was read: a change
   // another program made while an earlier attempt waited is kept, never moved over. False,
   // with the system's error, for an attempt that may be made again.
-  bool attempt() {
+  bool attempt(DrawingFile* held) {
     if (stamp_now(name) != read) throw system_failure(FailureKind::drawing_changed, "");
     if (way == Move::by_name) {
       if (MoveFileExW(path.c_str(), target.c_str(),
@@ -516,8 +470,8 @@ struct Replacement::State {
       SetLastError(error);
       return false;
     }
-    next_way();
-    return attempt();
+    next_way(held);
+    return attempt(held);
   }
 };
 
@@ -548,10 +502,10 @@ void Replacement::write(std::string_view bytes) {
   }
 }
 
-void Replacement::commit() {
+void Replacement::commit(DrawingFile* held) {
   State& s = *state_;
   if (!FlushFileBuffers(s.h)) fail(GetLastError());
-  if (!patiently([&] { return s.attempt(); })) fail_to_move(GetLastError());
+  if (!patiently([&] { return s.attempt(held); })) fail_to_move(GetLastError());
 }
 
 }  // namespace upright
