@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/dispatch.h"
-#include "pipeline/reading/content_hash.h"
+#include "pipeline/passes/content_hash.h"
+#include "pipeline/passes/dispatch.h"
 #include "regions/region.h"
 #include "regions/region_index.h"
 #include "support/fields.h"

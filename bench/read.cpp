@@ -5,7 +5,7 @@
 
 #include "errors/errors.h"
 #include "pipeline/exchange_file/exchange_file.h"
-#include "pipeline/reading/read_buffers.h"
+#include "pipeline/passes/read_buffers.h"
 #include "pipeline/settings/policy.h"
 
 int main(int argc, char** argv) {

@@ -18,7 +18,7 @@
 #include "errors/errors.h"
 #include "fuzz_input.h"
 #include "pipeline/exchange_file/exchange_file.h"
-#include "pipeline/passes.h"
+#include "pipeline/passes/passes.h"
 #include "pipeline/settings/settings.h"
 #include "records/region_lines.h"
 #include "regions/region.h"

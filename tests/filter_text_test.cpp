@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "errors/errors.h"
-#include "pipeline/passes.h"
+#include "pipeline/passes/passes.h"
 #include "support/code_pages.h"
 #include "support/failures.h"
 #include "support/passes.h"

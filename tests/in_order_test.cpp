@@ -1,7 +1,7 @@
 // Pieces worked on by several threads and delivered in file order: within the window and the
 // budget, the first failure in order winning, memory running short passed on to fewer threads.
 
-#include "pipeline/threads/in_order.h"
+#include "pipeline/passes/in_order.h"
 
 #include <gtest/gtest.h>
 

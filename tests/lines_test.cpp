@@ -1,4 +1,4 @@
-#include "pipeline/lines.h"
+#include "pipeline/passes/lines.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "pipeline/passes.h"
+#include "pipeline/passes/passes.h"
 #include "records/region_lines.h"
 #include "regions/region.h"
 #include "regions/region_list.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "errors/errors.h"
-#include "pipeline/passes.h"
+#include "pipeline/passes/passes.h"
 #include "pipeline/run.h"
 #include "pipeline/settings/settings.h"
 #include "support/code_pages.h"

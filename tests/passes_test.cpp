@@ -1,7 +1,7 @@
 // Both passes cut into pieces and spread over threads: the same regions, bytes and failure
 // whatever the thread count and piece size.
 
-#include "pipeline/passes.h"
+#include "pipeline/passes/passes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "errors/errors.h"
-#include "pipeline/first_pass.h"
-#include "pipeline/reading/content_hash.h"
-#include "pipeline/reading/drawing_source.h"
+#include "pipeline/passes/content_hash.h"
+#include "pipeline/passes/drawing_source.h"
+#include "pipeline/passes/first_pass.h"
 #include "records/region_lines.h"
 #include "regions/region.h"
 #include "regions/region_list.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/dispatch.h"
+#include "pipeline/passes/dispatch.h"
 #include "regions/region.h"
 #include "support/code_pages.h"
 #include "support/failures.h"

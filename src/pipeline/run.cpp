@@ -13,7 +13,7 @@
 #include "pipeline/messages/messages.h"
 #include "pipeline/messages/notices.h"
 #include "pipeline/messages/usage.h"
-#include "pipeline/passes.h"
+#include "pipeline/passes/passes.h"
 #include "pipeline/settings/batch_file.h"
 #include "pipeline/settings/policy.h"
 #include "pipeline/settings/settings.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/lines.h"
+#include "pipeline/passes/lines.h"
 
 namespace upright {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/first_pass.h"
-#include "pipeline/passes.h"
-#include "pipeline/reading/drawing_source.h"
+#include "pipeline/passes/drawing_source.h"
+#include "pipeline/passes/first_pass.h"
+#include "pipeline/passes/passes.h"
 #include "support/code_pages.h"
 
 namespace upright {

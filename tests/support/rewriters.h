@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/dispatch.h"
+#include "pipeline/passes/dispatch.h"
 #include "records/rewriters.h"
 #include "regions/region.h"
 #include "regions/region_index.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/reading/drawing_source.h"
+#include "pipeline/passes/drawing_source.h"
 
 namespace upright {
 

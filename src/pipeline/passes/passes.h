@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/first_pass.h"
-#include "pipeline/reading/drawing_source.h"
+#include "pipeline/passes/drawing_source.h"
+#include "pipeline/passes/first_pass.h"
 #include "pipeline/settings/policy.h"
 #include "records/rewriters.h"
 #include "tokens/codepage.h"

@@ -1,4 +1,4 @@
-#include "pipeline/dispatch.h"
+#include "pipeline/passes/dispatch.h"
 
 #include <algorithm>
 

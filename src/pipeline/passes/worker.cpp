@@ -1,4 +1,4 @@
-#include "pipeline/threads/worker.h"
+#include "pipeline/passes/worker.h"
 
 #include <system_error>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/reading/drawing_source.h"
+#include "pipeline/passes/drawing_source.h"
 
 namespace upright {
 

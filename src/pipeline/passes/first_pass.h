@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pipeline/reading/drawing_source.h"
+#include "pipeline/passes/drawing_source.h"
 #include "pipeline/settings/policy.h"
 #include "regions/region_list.h"
 #include "tokens/codepage.h"

@@ -1,4 +1,4 @@
-#include "pipeline/reading/read_buffers.h"
+#include "pipeline/passes/read_buffers.h"
 
 #include <algorithm>
 #include <cstring>

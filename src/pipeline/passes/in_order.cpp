@@ -1,4 +1,4 @@
-#include "pipeline/threads/in_order.h"
+#include "pipeline/passes/in_order.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "pipeline/threads/worker.h"
+#include "pipeline/passes/worker.h"
 
 namespace upright {
 namespace {

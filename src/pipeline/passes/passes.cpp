@@ -1,4 +1,4 @@
-#include "pipeline/passes.h"
+#include "pipeline/passes/passes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "errors/errors.h"
-#include "pipeline/dispatch.h"
-#include "pipeline/first_pass.h"
-#include "pipeline/lines.h"
-#include "pipeline/reading/content_hash.h"
-#include "pipeline/reading/read_buffers.h"
-#include "pipeline/threads/in_order.h"
+#include "pipeline/passes/content_hash.h"
+#include "pipeline/passes/dispatch.h"
+#include "pipeline/passes/first_pass.h"
+#include "pipeline/passes/in_order.h"
+#include "pipeline/passes/lines.h"
+#include "pipeline/passes/read_buffers.h"
 #include "regions/region_index.h"
 
 namespace upright {

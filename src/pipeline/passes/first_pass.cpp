@@ -1,4 +1,4 @@
-#include "pipeline/first_pass.h"
+#include "pipeline/passes/first_pass.h"
 
 #include <algorithm>
 #include <functional>
@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "errors/errors.h"
-#include "pipeline/lines.h"
-#include "pipeline/reading/content_hash.h"
-#include "pipeline/reading/read_buffers.h"
-#include "pipeline/threads/in_order.h"
+#include "pipeline/passes/content_hash.h"
+#include "pipeline/passes/in_order.h"
+#include "pipeline/passes/lines.h"
+#include "pipeline/passes/read_buffers.h"
 #include "records/region_lines.h"
 #include "tokens/out_of_line.h"
 

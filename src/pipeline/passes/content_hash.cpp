@@ -1,4 +1,4 @@
-#include "pipeline/reading/content_hash.h"
+#include "pipeline/passes/content_hash.h"
 
 #include <bit>
 #include <cstddef>
