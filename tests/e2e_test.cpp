@@ -1707,32 +1707,35 @@ TEST_F(Exchange, AnotherProgramsChangeWhileItRunsIsKept) {
   }
 }
 
-// A file system whose times keep whole seconds (ext4 with 128-byte inodes), made in image and
-// mounted on `at` while the object lives; why_not says why it could not be, when it could not.
-class WholeSecondFileSystem {
+// A file system of `kind` (tmpfs, or ext4 or ext2 in an image file on a loop device, made with
+// mkfs's `options`) mounted on `at` while this lives; why_not says why it could not be.
+class Mount {
  public:
-  WholeSecondFileSystem(const fs::path& image, const fs::path& at) : at_(at) {
+  Mount(const fs::path& image, const fs::path& at, const std::string& kind,
+        const std::string& options = "")
+      : at_(at) {
     if (::geteuid() != 0) {
-      why_not = "only root may mount a file system here";
+      why_not = "only root may mount";
       return;
     }
-    std::ofstream{image};
-    fs::resize_file(image, 32 << 20);
-    const std::string make = "mkfs.ext4 -q -F -I 128 " + image.string() + " >/dev/null 2>&1";
-    const std::string mount = "mount -o loop " + image.string() + " " + at.string() + " 2>&1";
-    if (std::system(make.c_str()) != 0) {
-      why_not = "mkfs.ext4 could not make a file system here";
-    } else if (std::system(mount.c_str()) != 0) {
-      why_not = "this machine cannot mount a file system from a file (no loop device?)";
+    if (kind == "tmpfs") {
+      mounted_ = ::mount("upright-test", at.c_str(), "tmpfs", 0, "mode=0755,size=64m") == 0;
     } else {
-      mounted_ = true;
+      const std::string command =
+          "truncate -s 64M '" + image.string() + "' && mkfs." + kind + " -q -F " + options + " '" +
+          image.string() + "' && mount -o loop '" + image.string() + "' '" + at.string() + "'";
+      mounted_ = std::system((command + " >/dev/null 2>&1").c_str()) == 0;
     }
+    if (!mounted_)
+      why_not = "cannot mount " + kind + " here (no loop devices, no mkfs." + kind +
+                " from e2fsprogs, or no right to mount)";
   }
-  WholeSecondFileSystem(const WholeSecondFileSystem&) = delete;
-  WholeSecondFileSystem& operator=(const WholeSecondFileSystem&) = delete;
-  ~WholeSecondFileSystem() {
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  ~Mount() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
   }
+
   std::optional<std::string> why_not;
 
  private:
@@ -1754,7 +1757,8 @@ TEST_F(Exchange, ASameSizeChangeWithinTheSameSecondIsKept) {
   // as they were. The run is stopped once it writes its new content, past the second reading
   // of the drawing's first piece and before that of its last, and another program writes in
   // place. Before, the run put its result over the change and exited 0.
-  const WholeSecondFileSystem whole_seconds(dir_ / "whole-seconds.img", work_);
+  // ext4 with 128-byte inodes keeps whole seconds.
+  const Mount whole_seconds(dir_ / "whole-seconds.img", work_, "ext4", "-I 128");
   if (whole_seconds.why_not) GTEST_SKIP() << *whole_seconds.why_not;
   const LargeDrawing d = large_drawing();
   auto overwritten = [&](std::size_t at, std::string_view with) {
@@ -1997,40 +2001,6 @@ class Writer {
   pid_t pid_ = -1;
   int ready_ = -1, go_ = -1;
   bool exited_well_ = false;
-};
-
-// A file system of `kind` (tmpfs, or ext4 or ext2 in an image file on a loop device) mounted on
-// `at` while this lives; why_not says why it could not be.
-class Mount {
- public:
-  Mount(const fs::path& image, const fs::path& at, const std::string& kind) : at_(at) {
-    if (::geteuid() != 0) {
-      why_not = "only root may mount";
-      return;
-    }
-    if (kind == "tmpfs") {
-      mounted_ = ::mount("upright-test", at.c_str(), "tmpfs", 0, "mode=0755,size=64m") == 0;
-    } else {
-      const std::string command = "truncate -s 64M '" + image.string() + "' && mkfs." + kind +
-                                  " -q -F '" + image.string() + "' && mount -o loop '" +
-                                  image.string() + "' '" + at.string() + "'";
-      mounted_ = std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-    }
-    if (!mounted_)
-      why_not = "cannot mount " + kind + " here (no loop devices, no mkfs." + kind +
-                " from e2fsprogs, or no right to mount)";
-  }
-  Mount(const Mount&) = delete;
-  Mount& operator=(const Mount&) = delete;
-  ~Mount() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-
-  std::optional<std::string> why_not;
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
 };
 
 // True while process pid has the file at p open.
