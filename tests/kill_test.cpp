@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -207,6 +208,11 @@ TEST_F(KilledRun, AKillAtEachStepOfTheMoveLeavesNothingTheNextRunKeeps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.calls);
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's runtime removes a file of its own as the run starts, which strace would
+    // take for the run's first removal.
+    if (std::string_view(c.calls).starts_with("unlink")) continue;
+#endif
     spit(file(), before_);
     const pid_t pid = start({"strace", "-f", "-qq", "-o", "/dev/null", "-e",
                              std::string("inject=") + c.calls + ":signal=SIGKILL:when=1"});
