@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <stdexcept>
 #include <utility>
 
 #include "errors/errors.h"
@@ -48,6 +47,15 @@ std::string_view read_again(const DrawingSource& drawing, const Piece& piece, Re
   return text;
 }
 
+// What the pieces of drawing in flight may hold on `threads`, by the longest of them.
+InFlight limits_for(const DrawingSource& drawing, const std::vector<Piece>& pieces,
+                    unsigned threads) {
+  std::uint64_t longest = 0;
+  for (const Piece& piece : pieces) longest = std::max(longest, piece.end - piece.begin);
+  return in_flight(static_cast<std::size_t>(drawing.size()), static_cast<std::size_t>(longest),
+                   threads);
+}
+
 // How many of the regions' own circles a region turns: those whose centre some region holds,
 // as the circle's rewriter asks (until a region takes it, nothing has moved it).
 std::size_t own_circles_turned(const RegionIndex& index) {
@@ -72,10 +80,7 @@ PassesDone run_passes(const DrawingSource& drawing, double scale_factor, const C
   const std::size_t regions = pass.regions.size();
   const RegionIndex index(std::move(pass.regions));
   const RewriteContext context{index, scale_factor, code_page};
-  std::uint64_t longest = 0;
-  for (const Piece& piece : pass.pieces) longest = std::max(longest, piece.end - piece.begin);
-  const InFlight limits = in_flight(static_cast<std::size_t>(drawing.size()),
-                                    static_cast<std::size_t>(longest), options.threads);
+  const InFlight limits = limits_for(drawing, pass.pieces, options.threads);
   // The second reading of each piece comes from the system's cache of the file.
   ReadBuffers buffers(options.threads);
   std::atomic<std::size_t> rebuilt{0};
@@ -101,10 +106,7 @@ PassesDone run_passes(const DrawingSource& drawing, double scale_factor, const C
 
 void check_unchanged(const DrawingSource& drawing, const std::vector<Piece>& pieces,
                      const PassOptions& options) {
-  std::uint64_t longest = 0;
-  for (const Piece& piece : pieces) longest = std::max(longest, piece.end - piece.begin);
-  const InFlight limits = in_flight(static_cast<std::size_t>(drawing.size()),
-                                    static_cast<std::size_t>(longest), options.threads);
+  const InFlight limits = limits_for(drawing, pieces, options.threads);
   ReadBuffers buffers(options.threads);
   const std::function<void(std::size_t, Output&)> work = [&](std::size_t i, Output&) {
     ReadBuffer buffer = buffers.take();
